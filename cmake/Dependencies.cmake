@@ -1,0 +1,14 @@
+# Every library comes from Debian's packages (tools/bootstrap.sh installs them).
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system)
+find_package(PkgConfig REQUIRED)
+
+if(QVD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QVD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Boost.Filesystem v3 is the path type of the whole program; keep deprecated names out.
+add_compile_definitions(BOOST_FILESYSTEM_NO_DEPRECATED BOOST_BIND_GLOBAL_PLACEHOLDERS)
