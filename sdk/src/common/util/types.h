@@ -7,9 +7,11 @@
 #include <string>
 
 // Every object that outlives a call is held by ptr<T>; back references are weak.
-template <class T> using ptr = boost::shared_ptr<T>;
+template <class T>
+using ptr = boost::shared_ptr<T>;
 
-template <class T> using weak = boost::weak_ptr<T>;
+template <class T>
+using weak = boost::weak_ptr<T>;
 
 namespace fs = boost::filesystem;
 
