@@ -113,7 +113,7 @@ std::wstring localTimeText() {
     return widen(std::string(text, length));
 }
 
-void writeLine(LogLevel level, const wchar_t* text) {
+void logLine(LogLevel level, const wchar_t* text) {
     if (getLogLevel() < level)
         return;
     std::wstring line = L"[" + localTimeText() + L":" + logIdent() + L"~" + std::to_wstring(gettid()) +
@@ -134,11 +134,11 @@ LogLevel getLogLevel() {
 }
 
 void logInfo(const wchar_t* text) {
-    writeLine(LogLevel::Info, text);
+    logLine(LogLevel::Info, text);
 }
 
 void logWarning(const wchar_t* text) {
-    writeLine(LogLevel::Warning, text);
+    logLine(LogLevel::Warning, text);
 }
 
 void logException(const std::exception& e) {
