@@ -4,6 +4,7 @@
 #include "util/filedescriptor.h"
 #include "util/log.h"
 #include "util/stringutil.h"
+#include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,76 @@ Error permissionError(const fs::path& path, error_code& ec) {
 
 error_code lastError() {
     return error_code(errno, system_category());
+}
+
+void copyTree(const fs::path& source, const fs::path& target, bool skipExisting, error_code& ec);
+
+// Boost's copy_file relies on copy_file_range, which fails with EXDEV between file systems on
+// current kernels; the data is copied here instead. O_EXCL never overwrites and never follows a
+// link at the target.
+void copyFile(const fs::path& source, const fs::path& target, mode_t mode, bool skipExisting, error_code& ec) {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) {
+        ec = lastError();
+        return;
+    }
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        if (!(errno == EEXIST && skipExisting))
+            ec = lastError();
+        return;
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                ec = lastError();
+            break;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(out.get(), buffer.data() + written, static_cast<size_t>(got - written));
+            if (n < 0 && errno != EINTR) {
+                ec = lastError();
+                return;
+            }
+            written += n > 0 ? n : 0;
+        }
+    }
+    if (!ec && ::fchmod(out.get(), mode & 07777) != 0)
+        ec = lastError();
+    if (::close(out.release()) != 0 && !ec)
+        ec = lastError();
+}
+
+// A folder of the copy: made with the source's mode, or an existing folder (not a link to one).
+void copyFolder(const fs::path& source, const fs::path& target, mode_t mode, bool skipExisting, error_code& ec) {
+    if (::mkdir(target.c_str(), mode & 07777) != 0) {
+        struct stat st;
+        if (errno != EEXIST || ::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            ec = errno == EEXIST ? error_code(ENOTDIR, system_category()) : lastError();
+            return;
+        }
+    }
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end;) {
+        copyTree(it->path(), target / it->path().filename(), skipExisting, ec);
+        if (!ec)
+            it.increment(ec);
+    }
+}
+
+void copyTree(const fs::path& source, const fs::path& target, bool skipExisting, error_code& ec) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0)
+        ec = lastError();
+    else if (S_ISDIR(st.st_mode))
+        copyFolder(source, target, st.st_mode, skipExisting, ec);
+    else if (S_ISREG(st.st_mode))
+        copyFile(source, target, st.st_mode, skipExisting, ec);
+    else
+        ec = error_code(ENOTSUP, system_category());
 }
 
 class RelaxWalk {
@@ -104,10 +177,7 @@ private:
 
 void copyDirectory(const fs::path& source, const fs::path& target, boost::system::error_code& ec, bool skipExisting) {
     ec.clear();
-    fs::copy_options options = fs::copy_options::recursive;
-    if (skipExisting)
-        options |= fs::copy_options::skip_existing;
-    fs::copy(source, target, options, ec);
+    copyTree(source, target, skipExisting, ec);
 }
 
 int countPathComponents(fs::path path) {

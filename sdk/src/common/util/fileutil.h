@@ -8,8 +8,10 @@
 // What relaxPermissionsRecursive could not change, in walk order: a folder before its contents.
 using PathErrors = std::vector<std::pair<boost::system::error_code, fs::path>>;
 
-// Copies a file or a whole folder tree. Never overwrites: an existing file fails the copy with
-// EEXIST, or with skipExisting is left as it is while the rest is copied. The first failure is in ec.
+// Copies a file or a whole folder tree, also between file systems, following links in the source.
+// Never overwrites: an existing file fails the copy with EEXIST, or with skipExisting is left as it
+// is while the rest is copied; a link in the target is never written through. The first failure
+// is in ec.
 void copyDirectory(const fs::path& source, const fs::path& target, boost::system::error_code& ec, bool skipExisting);
 
 // How often the path can be replaced by its parent until that is empty: "/a/b/c" 3, "/" 0.

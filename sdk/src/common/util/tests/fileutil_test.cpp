@@ -162,6 +162,39 @@ TEST(RelaxPermissionsRecursive, ListsAMissingPath) {
     EXPECT_EQ(failures[0].second, dir / "missing");
 }
 
+TEST(CopyDirectory, CopiesBetweenFileSystemsWithModes) {
+    TempDir dir; // below /tmp, while /Library is a file system of its own
+    writeFile(dir / "from/sub/tool", "binary");
+    ::chmod((dir / "from/sub/tool").c_str(), 0750);
+    ::chmod((dir / "from/sub").c_str(), 0700);
+    const fs::path target = "/Library/Application Support/Quorvandel/copy";
+    fs::create_directories(target.parent_path());
+    boost::system::error_code ec;
+    copyDirectory(dir / "from", target, ec, false);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(readFile(target / "sub/tool"), "binary");
+    EXPECT_EQ(modeOf(target / "sub/tool"), 0750u);
+    EXPECT_EQ(modeOf(target / "sub"), 0700u);
+}
+
+TEST(CopyDirectory, NeverWritesThroughALinkInTheTarget) {
+    TempDir dir;
+    writeFile(dir / "from/sub/file", "new");
+    writeFile(dir / "from/top", "new");
+    fs::create_directories(dir / "outside");
+    writeFile(dir / "victim", "precious");
+    fs::create_directories(dir / "to");
+    fs::create_symlink(dir / "outside", dir / "to/sub");
+    fs::create_symlink(dir / "victim", dir / "to/top");
+    for (bool skipExisting : {false, true}) {
+        boost::system::error_code ec;
+        copyDirectory(dir / "from", dir / "to", ec, skipExisting);
+        EXPECT_TRUE(ec) << skipExisting;
+        EXPECT_TRUE(fs::is_empty(dir / "outside")) << skipExisting;
+        EXPECT_EQ(readFile(dir / "victim"), "precious") << skipExisting;
+    }
+}
+
 TEST(CopyDirectory, NeverOverwrites) {
     TempDir dir;
     writeFile(dir / "from/one", "new one");
