@@ -3,10 +3,18 @@
 // Private to the graphics layer: conversions between its types and Cairo's. Nothing outside sdk/src/graphics
 // includes this file.
 
+#include "graphics/skcanvas.h"
+#include "graphics/skcolorfilter.h"
+#include "graphics/skimage.h"
 #include "graphics/skmatrix.h"
+#include "graphics/skpaint.h"
 #include "graphics/skpath.h"
 #include "graphics/skregion.h"
+#include "graphics/skshader.h"
+#include "graphics/sksurface.h"
 #include <cairo.h>
+#include <memory>
+#include <vector>
 
 class GraphicsBridge {
 public:
@@ -25,4 +33,49 @@ public:
 
     static cairo_region_t* region(const SkRegion& r) { return reinterpret_cast<cairo_region_t*>(r.handle); }
     static SkRegion::Handle* regionHandle(cairo_region_t* r) { return reinterpret_cast<SkRegion::Handle*>(r); }
+
+    // An image over an ARGB32 image surface, whose reference it takes; null when the surface failed.
+    static sk_sp<SkImage> makeImage(cairo_surface_t* surface);
+    static cairo_surface_t* surface(const SkImage& image) { return reinterpret_cast<cairo_surface_t*>(image.handle); }
+    // A surface with its canvas over an ARGB32 image surface, whose reference it takes; null when it failed.
+    static sk_sp<SkSurface> makeSurface(cairo_surface_t* surface, const SkImageInfo& info);
+    static cairo_surface_t* surface(const SkSurface& s) { return reinterpret_cast<cairo_surface_t*>(s.handle); }
+
+    // The canvas over a surface; it holds its own reference to the surface.
+    static std::unique_ptr<SkCanvas> makeCanvas(cairo_surface_t* surface);
+
+    // A new pattern for the paint's colour source: its shader, or its colour; either way times its alpha.
+    static cairo_pattern_t* sourcePattern(const SkPaint& paint);
+    // Applies the filter's colour matrix to every pixel of an ARGB32 image surface.
+    static void filterPixels(cairo_surface_t* image, const SkColorFilter& filter);
 };
+
+struct SkCanvas::Impl {
+    struct Saved {
+        bool layer;
+        SkPaint paint; // the layer's
+    };
+
+    explicit Impl(cairo_surface_t* target) : cr(cairo_create(target)) {}
+    ~Impl() { cairo_destroy(cr); }
+
+    cairo_t* cr;
+    std::vector<Saved> saves;
+};
+
+// Draws into a group when the paint has a colour filter, and composites the group through the filter when it ends.
+class ColorFilterScope {
+public:
+    ColorFilterScope(cairo_t* cr, const SkPaint& paint);
+    ColorFilterScope(const ColorFilterScope&) = delete;
+    ColorFilterScope& operator=(const ColorFilterScope&) = delete;
+    ~ColorFilterScope();
+
+private:
+    cairo_t* cr;
+    const SkColorFilter* filter;
+};
+
+cairo_operator_t toCairo(SkBlendMode mode);
+// Sets the paint's blend mode, anti-aliasing and colour source on the context.
+void applyPaint(cairo_t* cr, const SkPaint& paint);
