@@ -44,7 +44,7 @@ void SkBitmap::allocPixels(const SkImageInfo& info, size_t rowBytes) {
 bool SkBitmap::installPixels(const SkImageInfo& info, void* address, size_t rowBytes, ReleaseProc release,
                              void* context) {
     reset();
-    auto ref = std::make_shared<PixelRef>(PixelRef{address, release, context});
+    std::shared_ptr<PixelRef> ref(new PixelRef{address, release, context});
     if (!address || !info.isDrawable(rowBytes))
         return false;
     pixels = std::move(ref);
