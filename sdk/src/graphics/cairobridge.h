@@ -5,6 +5,7 @@
 
 #include "graphics/skcanvas.h"
 #include "graphics/skcolorfilter.h"
+#include "graphics/skfont.h"
 #include "graphics/skimage.h"
 #include "graphics/skmatrix.h"
 #include "graphics/skpaint.h"
@@ -12,8 +13,11 @@
 #include "graphics/skregion.h"
 #include "graphics/skshader.h"
 #include "graphics/sksurface.h"
+#include "graphics/sktypeface.h"
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 class GraphicsBridge {
@@ -43,6 +47,16 @@ public:
 
     // The canvas over a surface; it holds its own reference to the surface.
     static std::unique_ptr<SkCanvas> makeCanvas(cairo_surface_t* surface);
+
+    // A typeface over the face of the bytes or of the file; null when FreeType cannot open it.
+    static sk_sp<SkTypeface> makeTypeface(sk_sp<SkData> data, const std::string& path, int faceIndex);
+    static FT_Face ftFace(const SkTypeface& typeface);
+    // The Cairo face for the font: its typeface's, emboldened when the font says so.
+    static cairo_font_face_t* fontFace(const SkFont& font);
+    // Unhinted metrics, grey anti-aliasing, outline hinting as the font says. The caller destroys them.
+    static cairo_font_options_t* fontOptions(const SkFont& font);
+    // The font at its size without any device transform, for measuring. The caller destroys it.
+    static cairo_scaled_font_t* scaledFont(const SkFont& font);
 
     // A new pattern for the paint's colour source: its shader, or its colour; either way times its alpha.
     static cairo_pattern_t* sourcePattern(const SkPaint& paint);

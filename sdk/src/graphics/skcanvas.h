@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/skfont.h"
 #include "graphics/skimage.h"
 #include "graphics/skmatrix.h"
 #include "graphics/skpaint.h"
@@ -10,11 +11,9 @@
 #include <memory>
 
 class GraphicsBridge;
-class SkFont;
 class SkSurface;
 
 enum class SkClipOp { kDifference, kIntersect };
-enum class SkTextEncoding { kUTF32 };
 
 // Draws into a surface's pixels. The matrix maps drawing coordinates to device pixels; clips and the matrix are
 // saved and restored together; a layer collects drawing and composites it on restore through its paint.
