@@ -11,6 +11,8 @@ private:
     friend class GraphicsBridge;
     friend class SkColorFilters;
 
+    SkColorFilter() = default;
+
     std::array<float, 20> matrix{};
 };
 

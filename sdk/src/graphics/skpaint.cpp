@@ -23,7 +23,7 @@ sk_sp<SkShader> SkGradientShader::MakeLinear(const SkPoint points[2], const SkCo
                                              const SkMatrix* localMatrix) {
     if (count < 2 || !points || !colors)
         return nullptr;
-    auto shader = sk_make_sp<SkShader>();
+    sk_sp<SkShader> shader(new SkShader());
     shader->start = points[0];
     shader->end = points[1];
     shader->colors.assign(colors, colors + count);
@@ -36,7 +36,7 @@ sk_sp<SkShader> SkGradientShader::MakeLinear(const SkPoint points[2], const SkCo
 }
 
 sk_sp<SkColorFilter> SkColorFilters::Matrix(const float rowMajor[20]) {
-    auto filter = sk_make_sp<SkColorFilter>();
+    sk_sp<SkColorFilter> filter(new SkColorFilter());
     std::copy(rowMajor, rowMajor + 20, filter->matrix.begin());
     return filter;
 }

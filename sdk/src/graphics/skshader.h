@@ -15,6 +15,8 @@ private:
     friend class GraphicsBridge;
     friend class SkGradientShader;
 
+    SkShader() = default;
+
     SkPoint start, end;
     std::vector<SkColor> colors;
     std::vector<SkScalar> positions;

@@ -200,7 +200,7 @@ SkFontMgr::SkFontMgr() {
         FcPatternGetInteger(font, FC_INDEX, 0, &faceIndex);
         sk_sp<SkFontStyleSet>& set = byFamily[family];
         if (!set)
-            set = sk_make_sp<SkFontStyleSet>();
+            set.reset(new SkFontStyleSet());
         set->styles.push_back({file, faceIndex, styleOf(font), SkString(stringOf(font, FC_STYLE))});
     }
     for (auto& [name, set] : byFamily)
@@ -218,7 +218,7 @@ void SkFontMgr::getFamilyName(int index, SkString* name) const {
 
 sk_sp<SkFontStyleSet> SkFontMgr::createStyleSet(int index) const {
     if (index < 0 || index >= countFamilies())
-        return sk_make_sp<SkFontStyleSet>();
+        return sk_sp<SkFontStyleSet>(new SkFontStyleSet());
     return families[index].styles;
 }
 

@@ -78,6 +78,8 @@ private:
         SkString name;
     };
 
+    SkFontStyleSet() = default;
+
     std::vector<Entry> styles;
 };
 
