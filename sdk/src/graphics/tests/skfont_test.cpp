@@ -14,7 +14,9 @@
 
 // fontconfig keeps its loaded configuration where LeakSanitizer does not see it; only FcFini releases it, and a
 // process that also runs GTK must not call that. The report is about fontconfig's own memory, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
