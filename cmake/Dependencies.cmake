@@ -1,6 +1,6 @@
 # Every library comes from Debian's packages (tools/bootstrap.sh installs them).
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system chrono)
 find_package(PkgConfig REQUIRED)
 
 if(QVD_TESTS)
