@@ -1,6 +1,6 @@
 # Every library comes from Debian's packages (tools/bootstrap.sh installs them).
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system chrono)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
