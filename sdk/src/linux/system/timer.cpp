@@ -46,11 +46,18 @@ struct Timer::NativeTimer {
         heldBack = true;
         weak<NativeTimer> schedule = owner.runLoopTimer;
         runAfterModalLoop([schedule] {
-            if (ptr<NativeTimer> alive = schedule.lock()) {
-                alive->heldBack = false;
-                alive->owner.tick.emit(alive->owner);
-            }
+            if (ptr<NativeTimer> alive = schedule.lock())
+                alive->fireHeldBack();
         });
+    }
+
+    void fireHeldBack() {
+        heldBack = false;
+        // Another modal loop may have begun since the last one ended.
+        if (isInModalLoop())
+            holdBack();
+        else
+            owner.tick.emit(owner);
     }
 
     Timer& owner;

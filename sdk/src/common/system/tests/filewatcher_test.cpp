@@ -1,3 +1,4 @@
+#include "linux/system/modalloop.h"
 #include "support/mainloop.h"
 #include "support/tempdir.h"
 #include "system/filewatcher.h"
@@ -205,12 +206,18 @@ TEST_F(FileWatching, ListenersMayWatchAndDestroyOtherWatchersAndRunANestedLoop) 
         other.watch(dir / "a");
         setTime(dir / "b", 3000);
         setTime(dir / "c", 3000);
-        // Ticks of the poll come during this nested loop; they must not start a second walk over the table.
+        // The poll timer ticks during this nested loop; it must not start a second walk over the table.
         inNestedLoop = true;
         runLoopFor(std::chrono::milliseconds(1100));
         inNestedLoop = false;
     });
     setTime(dir / "a", 2000);
+    {
+        // While a modal dialog runs, the poll's tick is held back; it comes afterwards from another source than the
+        // poll timer, which can then tick inside the poll.
+        ModalLoopGuard modal;
+        runLoopFor(std::chrono::milliseconds(600));
+    }
     ASSERT_TRUE(reports.waitFor(2));
     EXPECT_EQ(reports.list, (Strings{"first:a", "third:c"}));
     EXPECT_FALSE(thirdHeardInNestedLoop);
