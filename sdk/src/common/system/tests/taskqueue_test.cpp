@@ -74,10 +74,10 @@ bool completesWithin(std::function<void()> body, std::chrono::milliseconds limit
     return future.wait_for(limit) == std::future_status::ready;
 }
 
-// Spins until cancelled, so that it is still running when the test acts.
-ptr<FunctionTask> makeBlocker(std::atomic<bool>& started) {
+// Spins until cancelled, so that it is still running when the test acts; `started` is set on the main thread.
+ptr<FunctionTask> makeBlocker(bool& started) {
     return makeTask([&started](Task& self) {
-        started = true;
+        postToMainThread([&started] { started = true; });
         while (!self.isCancelled())
             std::this_thread::yield();
         return TaskState::Done;
@@ -210,14 +210,14 @@ TEST(TaskQueue, StoppingWithRunningAndQueuedTasksNeitherHangsNorLeaks) {
         for (int iteration = 0; iteration < 200; ++iteration) {
             auto queue = std::make_unique<TaskQueue>(false, 15);
             Deliveries deliveries;
-            std::atomic<bool> started{false};
+            bool started = false;
             auto blocker = makeBlocker(started);
             deliveries.watch(blocker, 0);
             queue->addTask(blocker);
             std::vector<weak<FunctionTask>> tasks{blocker, deliveries.add(*queue, 1), deliveries.add(*queue, 2)};
             blocker.reset();
             queue->start();
-            ASSERT_TRUE(runLoopUntil([&] { return started.load(); }));
+            ASSERT_TRUE(runLoopUntil([&] { return started; }));
 
             if (ending == Ending::Destroy)
                 queue.reset();
@@ -245,12 +245,12 @@ TEST(TaskQueue, CancelAllLetsTheRunEndAndDeliversWhenTheQueueStartsAgain) {
     int baseline = threadCount();
     TaskQueue queue(true, 60000);
     Deliveries deliveries;
-    std::atomic<bool> started{false};
+    bool started = false;
     auto blocker = makeBlocker(started);
     deliveries.watch(blocker, 0);
     queue.addTask(blocker);
     deliveries.add(queue, 1);
-    ASSERT_TRUE(runLoopUntil([&] { return started.load(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return started; }));
 
     queue.cancelAll();
     ASSERT_TRUE(runLoopUntil([&] { return threadCount() == baseline; }));
