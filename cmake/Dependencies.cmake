@@ -1,6 +1,6 @@
 # Every library comes from Debian's packages (tools/bootstrap.sh installs them).
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system chrono)
 find_package(PkgConfig REQUIRED)
 # The main loop of every process, with or without a display (only sdk/src/linux and the test support use it).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
