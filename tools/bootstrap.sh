@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libcairo2-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   fonts-roboto-unhinted fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcap-dev
-  pkexec util-linux xvfb xdotool imagemagick unzip zip curl
+  pkexec util-linux mount e2fsprogs xvfb xdotool imagemagick unzip zip curl
 )
 
 missing=()

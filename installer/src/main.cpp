@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
     usePathsInUtf8();
     setLogLevel(LogLevel::Info);
 
-    const std::vector<std::wstring> args = programArguments(argc, argv);
+    std::vector<std::wstring> args = programArguments(argc, argv);
     logInfo(L"Raw command line arguments: ", listText(args));
+    for (auto& word : getDiskImageArguments())
+        args.push_back(word);
     logInfo(L"Full command line arguments: ", listText(args));
 
     const int status = runApplication(args);

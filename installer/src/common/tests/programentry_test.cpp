@@ -1,10 +1,20 @@
+#include "support/diskimage.h"
 #include "support/program.h"
+#include "support/tempdir.h"
+#include "util/fileutil.h"
+#include "util/log.h"
+#include "util/stringutil.h"
+#include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+using testsupport::DiskImage;
 using testsupport::ProgramResult;
 using testsupport::runProgram;
+using testsupport::TempDir;
+
+const fs::path installerBundle = fs::path(QVD_INSTALLER_EXE).parent_path().parent_path().parent_path();
 
 namespace {
 
@@ -14,12 +24,37 @@ protected:
     void SetUp() override { unsetenv("DISPLAY"); }
 
     static ProgramResult run(const std::vector<std::string>& args) { return runProgram(QVD_INSTALLER_EXE, args); }
+
+    static bool logHas(const std::wstring& line) { return readLog().find(line + L"\n") != std::wstring::npos; }
 };
 
 TEST_F(Program, AStartThatWouldOpenTheWindowSaysSoAndEndsWithOne) {
     const ProgramResult result = run({});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Quorvandel Installer cannot open its window in this build.\n");
+}
+
+TEST_F(Program, StartedFromADiskImageTakesTheWordsOfItsName) {
+    TempDir dir;
+    boost::system::error_code error;
+    fs::create_directories(dir / "contents");
+    copyDirectory(installerBundle, dir / "contents" / "Quorvandel Installer.app", error, false);
+    ASSERT_FALSE(error) << error.message();
+    const fs::path volume = dir / "Quorvandel Volume";
+    DiskImage image(dir / "Quorvandel Installer  [a1b2] (aff).dmg", dir / "contents", volume);
+
+    const ProgramResult result =
+        runProgram(volume / "Quorvandel Installer.app" / "Contents" / "MacOS" / "Quorvandel Installer", {"--x"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(logHas(L"Mount point: " + volume.wstring()));
+    EXPECT_TRUE(logHas(L"Full command line arguments: [--x, Quorvandel, Installer, [a1b2], (aff)]")) << readLog();
+}
+
+TEST_F(Program, StartedElsewhereTakesNoWords) {
+    const ProgramResult result = run({"--x"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(logHas(L"Installer not run from a mount from what we can tell."));
+    EXPECT_TRUE(logHas(L"Full command line arguments: [--x]")) << readLog();
 }
 
 } // namespace
