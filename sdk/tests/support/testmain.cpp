@@ -1,4 +1,5 @@
 #include "support/sandbox.h"
+#include "util/stringutil.h"
 
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
+    usePathsInUtf8();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

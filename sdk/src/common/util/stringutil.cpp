@@ -1,6 +1,7 @@
 #include "util/stringutil.h"
 
 #include "util/log.h"
+#include <boost/filesystem/path.hpp>
 #include <algorithm>
 #include <chrono>
 #include <istream>
@@ -170,6 +171,10 @@ std::locale initLocale() {
         logWarning(L"Could not use fallback en_US locale.");
     }
     return std::locale::classic();
+}
+
+void usePathsInUtf8() {
+    boost::filesystem::path::imbue(std::locale("C.UTF-8"));
 }
 
 const std::locale& programLocale() {

@@ -28,6 +28,10 @@ int64_t getTimeMs();
 const std::locale& programLocale();
 std::locale initLocale();
 
+// Makes fs::path convert wide text as UTF-8 whatever the environment's locale (an unset or
+// unknown LANG would otherwise make wide paths throw). Called once at the start of a process.
+void usePathsInUtf8();
+
 bool startsWith(const std::wstring& s, const std::wstring& prefix);
 bool endsWith(const std::wstring& s, const std::wstring& suffix);
 bool endsWith(const std::string& s, const std::string& suffix);

@@ -299,3 +299,10 @@ TEST(GetTimeMs, FollowsTheWallClock) {
     EXPECT_GE(now, before);
     EXPECT_LT(now, before + 2000);
 }
+
+TEST(PathEncoding, WidePathsConvertAsUtf8WhateverTheEnvironment) {
+    usePathsInUtf8();
+    fs::path path(std::wstring(L"/tmp/caf\u00e9/\u4e2d"));
+    EXPECT_EQ(path.string(), "/tmp/caf\xc3\xa9/\xe4\xb8\xad");
+    EXPECT_EQ(path.wstring(), L"/tmp/caf\u00e9/\u4e2d");
+}
