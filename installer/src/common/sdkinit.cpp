@@ -2,6 +2,7 @@
 
 #include "system/filewatcher.h"
 #include "system/heartbeat.h"
+#include "system/httprequesttask.h"
 #include "system/resource.h"
 #include "system/taskqueue.h"
 #include <cstdint>
@@ -17,6 +18,7 @@ void initGlobals() {
     initTaskQueues();
     startFileWatching();
     initResourceFolder();
+    initHttpLibrary();
 }
 
 void releaseGlobals() {
@@ -24,6 +26,7 @@ void releaseGlobals() {
     cleanupResources();
     shutdownTaskQueues();
     shutdownHeartBeat();
+    cleanupHttpLibrary();
 }
 
 } // namespace

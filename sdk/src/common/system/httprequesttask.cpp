@@ -89,6 +89,14 @@ const std::wstring& httpUserAgent() {
     return text;
 }
 
+void initHttpLibrary() {
+    curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void cleanupHttpLibrary() {
+    curl_global_cleanup();
+}
+
 // Either the request's end (a state) or an error that another attempt may overcome.
 struct HTTPRequestTaskBase::Outcome {
     std::optional<TaskState> state;

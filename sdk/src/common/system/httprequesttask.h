@@ -21,6 +21,11 @@ using HeaderMap = std::map<std::wstring, std::wstring>;
 // request task passes it as the task's user agent. Built on first use, once per process.
 const std::wstring& httpUserAgent();
 
+// The HTTP library's process-wide set-up (curl_global_init with everything) and clean-up, done by the shared
+// runtime's start and stop.
+void initHttpLibrary();
+void cleanupHttpLibrary();
+
 // One GET through libcurl on the task's own thread: redirects followed, up to six attempts, a
 // broken-off body resumed with "Range", and the status code turned into the task's outcome.
 // Only bodies of 2xx answers reach the output; a complete answer to a resumed attempt replaces
