@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-system-dev
+  libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-chrono-dev libboost-system-dev
   libcurl4-openssl-dev libzip-dev libplist-dev libhowardhinnant-date-dev
   libgtk-3-dev libcairo2-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   fonts-roboto-unhinted fonts-dejavu-core
