@@ -1,7 +1,6 @@
 #include "support/child.h"
 
 #include <cerrno>
-#include <grp.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,11 +60,6 @@ std::string runInChild(const std::function<std::string()>& body) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("runInChild: the child failed");
     return output;
-}
-
-void becomeNobody() {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-        throw std::runtime_error("becomeNobody: cannot change the user");
 }
 
 } // namespace testsupport

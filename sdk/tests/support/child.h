@@ -10,8 +10,4 @@ namespace testsupport {
 // child throws, crashes or cannot be made.
 std::string runInChild(const std::function<std::string()>& body);
 
-// Gives the calling process (a child made by runInChild) the user and group id 65534 for good, so that it is
-// refused what root may do. Throws std::runtime_error when it cannot.
-void becomeNobody();
-
 } // namespace testsupport

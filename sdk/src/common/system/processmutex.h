@@ -1,6 +1,7 @@
 #pragma once
 
 #include "util/error.h"
+#include "util/filedescriptor.h"
 #include <optional>
 #include <string>
 
@@ -22,7 +23,7 @@ public:
     Error getError() const;
 
 private:
-    int file = -1;
+    FileDescriptor file;
     std::wstring name;
     std::optional<Error> lastError;
 };

@@ -64,7 +64,7 @@ std::pair<bool, Infos> openFailureInfos(const fs::path& path) {
 } // namespace
 
 bool ProcessMutex::tryLock() {
-    if (file >= 0)
+    if (file.valid())
         return true;
     fs::path path = lockFilePath(name);
     boost::system::error_code ec;
@@ -73,27 +73,24 @@ bool ProcessMutex::tryLock() {
         lastError = Error(L"Failed to check if mutex exists", statusCheckInfos(path, ec));
         return false;
     }
-    int fd = openLockFile(path);
-    if (fd < 0) {
+    FileDescriptor fd(openLockFile(path));
+    if (!fd.valid()) {
         auto [readable, infos] = openFailureInfos(path);
         lastError =
             Error(readable ? L"Failed to open mutex for reading. Boost was able" : L"Failed to open mutex for reading",
                   std::move(infos));
         return false;
     }
-    relaxOpenFile(fd, path);
-    if (!lockFirstByte(fd, F_WRLCK)) {
-        close(fd);
+    relaxOpenFile(fd.get(), path);
+    if (!lockFirstByte(fd.get(), F_WRLCK))
         return false;
-    }
-    file = fd;
+    file = std::move(fd);
     return true;
 }
 
 void ProcessMutex::unlock() {
-    if (file < 0)
+    if (!file.valid())
         return;
-    lockFirstByte(file, F_UNLCK);
-    close(file);
-    file = -1;
+    lockFirstByte(file.get(), F_UNLCK);
+    file.reset();
 }

@@ -1,5 +1,8 @@
+#include "support/asnobody.h"
 #include "support/child.h"
+#include "support/peer.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 #include "system/processmutex.h"
 #include "util/stringutil.h"
 #include "util/types.h"
@@ -9,16 +12,17 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+using testsupport::Peer;
 using testsupport::readFile;
+using testsupport::runAsNobody;
 using testsupport::runInChild;
+using testsupport::waitUntil;
 using testsupport::writeFile;
 
 namespace {
@@ -36,56 +40,31 @@ std::string tryLockElsewhere(const std::wstring& name) {
     return runInChild([&] { return ProcessMutex(name).tryLock() ? "locked" : "refused"; });
 }
 
-// Another process that takes the lock and keeps it until it is released or killed.
+// Another process that takes the lock and keeps it until it is let go (or killed, when the holder is destroyed).
 class LockHolder {
 public:
-    explicit LockHolder(const std::wstring& name) {
-        int ready[2];
-        int hold[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(hold), 0);
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(hold[1]);
-            ProcessMutex mutex(name);
-            char result = mutex.tryLock() ? '1' : '0';
-            if (write(ready[1], &result, 1) != 1)
-                _exit(1);
-            while (read(hold[0], &result, 1) > 0) {
-            }
-            mutex.unlock();
-            _exit(0);
-        }
-        close(ready[1]);
-        close(hold[0]);
-        releaseEnd = hold[1];
-        char result = 0;
-        EXPECT_EQ(read(ready[0], &result, 1), 1);
-        close(ready[0]);
-        locked = result == '1';
-    }
-    ~LockHolder() {
-        if (pid > 0)
-            release();
-    }
+    explicit LockHolder(const std::wstring& name)
+        : marker("/tmp/holder-" + toUtf8(name)), peer([name, marker = marker](Peer& self) {
+              ProcessMutex mutex(name);
+              if (!mutex.tryLock())
+                  return 1;
+              writeFile(marker, "");
+              self.waitForGo();
+              mutex.unlock();
+              return 0;
+          }) {}
 
-    void release() { end(false); }
-    void kill() { end(true); }
-
-    bool locked = false;
+    bool locked() {
+        return waitUntil([&] { return fs::exists(marker); });
+    }
+    int release() {
+        peer.go();
+        return peer.wait();
+    }
 
 private:
-    void end(bool killIt) {
-        if (killIt)
-            ::kill(pid, SIGKILL);
-        close(releaseEnd);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-    pid_t pid = -1;
-    int releaseEnd = -1;
+    fs::path marker;
+    Peer peer;
 };
 
 TEST(ProcessMutex, FirstLockCreatesTheLockFileOpenToEveryone) {
@@ -107,14 +86,17 @@ TEST(ProcessMutex, ExistingLockFileKeepsItsContents) {
 TEST(ProcessMutex, LockHeldByAnotherProcessIsRefusedAtOnceUntilItEnds) {
     for (bool killHolder : {false, true}) {
         std::wstring name = killHolder ? L"qvd-test-killed" : L"qvd-test-released";
-        LockHolder holder(name);
-        ASSERT_TRUE(holder.locked);
+        auto holder = std::make_unique<LockHolder>(name);
+        ASSERT_TRUE(holder->locked());
         ProcessMutex mutex(name);
         auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(mutex.tryLock());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(messageOf(mutex.getError()), L"");
-        killHolder ? holder.kill() : holder.release();
+        if (!killHolder) {
+            EXPECT_EQ(holder->release(), 0);
+        }
+        holder.reset();
         EXPECT_TRUE(mutex.tryLock()) << killHolder;
     }
 }
@@ -184,12 +166,13 @@ TEST(ProcessMutex, OtherUsersNeedWriteAccessToTheLockFile) {
     struct Case {
         const wchar_t* name;
         int mode; // -1: made by tryLock
-        std::string outcome;
+        bool locked;
+        std::wstring message;
     };
     for (const auto& c :
-         std::vector<Case>{{L"qvd-test-shared-file", -1, "locked "},
-                           {L"qvd-test-readable", 0644, "refused Failed to open mutex for reading. Boost was able"},
-                           {L"qvd-test-private", 0600, "refused Failed to open mutex for reading"}}) {
+         std::vector<Case>{{L"qvd-test-shared-file", -1, true, L""},
+                           {L"qvd-test-readable", 0644, false, L"Failed to open mutex for reading. Boost was able"},
+                           {L"qvd-test-private", 0600, false, L"Failed to open mutex for reading"}}) {
         if (c.mode < 0) {
             ProcessMutex maker(c.name);
             ASSERT_TRUE(maker.tryLock());
@@ -197,13 +180,13 @@ TEST(ProcessMutex, OtherUsersNeedWriteAccessToTheLockFile) {
             writeFile(lockFile(c.name), "");
             fs::permissions(lockFile(c.name), fs::perms(c.mode));
         }
-        std::string outcome = runInChild([&] {
-            testsupport::becomeNobody();
+        int result = runAsNobody([&] {
             ProcessMutex mutex(c.name);
             bool locked = mutex.tryLock();
-            return std::string(locked ? "locked " : "refused ") + toUtf8(messageOf(mutex.getError()));
+            std::wstring message = messageOf(mutex.getError());
+            return locked == c.locked && message == c.message ? 0 : 1;
         });
-        EXPECT_EQ(outcome, c.outcome) << toUtf8(c.name);
+        EXPECT_EQ(result, 0) << toUtf8(c.name);
     }
 }
 
