@@ -2,14 +2,19 @@
 
 #include "common/sdkinit.h"
 #include "system/platform.h"
+#include "system/processmutex.h"
 #include "util/log.h"
 #include "util/stringutil.h"
 #include "util/types.h"
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 namespace {
+
+const wchar_t instanceLockName[] = L"401d1334-f2fe-4f6b-846d-5ff36d58f1f8";
 
 std::wstring quotedList(const std::vector<std::wstring>& args) {
     std::vector<std::wstring> quoted;
@@ -30,23 +35,36 @@ public:
     int run();
 
 private:
+    void takeInstanceLock();
     void startRuntime();
     void logStart() const;
     int runWindow();
 
     const std::vector<std::wstring>& args;
+    ptr<ProcessMutex> instanceLock;
+    bool firstInstance = false;
     bool sdkStarted = false;
 };
 
 ApplicationRun::~ApplicationRun() {
     if (sdkStarted)
         shutdownSdk();
+    instanceLock.reset();
 }
 
 int ApplicationRun::run() {
+    takeInstanceLock();
     startRuntime();
     logStart();
     return runWindow();
+}
+
+void ApplicationRun::takeInstanceLock() {
+    instanceLock = boost::make_shared<ProcessMutex>(instanceLockName);
+    firstInstance = instanceLock->tryLock();
+    const Error error = instanceLock->getError();
+    if (!error.describe().message.empty())
+        throw std::runtime_error(toUtf8(error.toString()));
 }
 
 void ApplicationRun::startRuntime() {
@@ -55,6 +73,7 @@ void ApplicationRun::startRuntime() {
 }
 
 void ApplicationRun::logStart() const {
+    logInfo(firstInstance ? L"First instance" : L"Another instance is already running");
     logInfo(L"Command line: ", quotedList(args));
 }
 
