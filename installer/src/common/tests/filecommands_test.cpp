@@ -1,5 +1,6 @@
 #include "common/filecommands.h"
 
+#include "common/tests/commandtesting.h"
 #include "support/capabilities.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -11,13 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using commandtesting::giveToOtherUser;
+using commandtesting::modeOf;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-constexpr uid_t otherUser = 4321;
 
 struct Outcome {
     CommandResult result;
@@ -36,18 +37,6 @@ std::wstring text(const fs::path& path) {
 
 std::wstring quoted(const fs::path& path) {
     return L"\"" + text(path) + L"\"";
-}
-
-unsigned modeOf(const fs::path& path) {
-    struct stat info = {};
-    lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
-// Owned by another user and writable only by that user.
-void giveToOtherUser(const fs::path& path, mode_t mode = 0755) {
-    ASSERT_EQ(chown(path.c_str(), otherUser, otherUser), 0);
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
 // The command in a child of this process that is refused like an ordinary user on other users' files.
