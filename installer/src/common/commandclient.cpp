@@ -6,9 +6,11 @@
 #include "util/log.h"
 #include "util/stringutil.h"
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -125,9 +127,10 @@ TaskState CommandTask::fail(std::wstring reason) {
 CommandClient::CommandClient() = default;
 
 CommandClient::~CommandClient() {
-    // Written directly: send would start a new helper should this one end meanwhile.
-    if (helper && helper->getState() == Process::running)
-        writeRequest({L"term"});
+    // Written directly: send would start a new helper should this one end meanwhile. A closing pipe drops what it
+    // has not written yet, so the helper gets the time of a few of its cycles to take "term" and end.
+    if (helper && helper->getState() == Process::running && writeRequest({L"term"}) != 0)
+        waitForHelperEnd(std::chrono::seconds(1));
     channel.close();
     helper.reset();
 }
@@ -174,6 +177,12 @@ void CommandClient::forgetExitedHelper() {
 uint32_t CommandClient::send(const CommandWords& words) {
     startHelper();
     return writeRequest(words);
+}
+
+void CommandClient::waitForHelperEnd(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (helper->getState() == Process::running && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 uint32_t CommandClient::writeRequest(const CommandWords& words) {

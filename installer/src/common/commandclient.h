@@ -4,6 +4,7 @@
 #include "system/namedpipe.h"
 #include "system/task.h"
 #include "util/types.h"
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -88,6 +89,7 @@ private:
     friend class CommandTask;
 
     uint32_t writeRequest(const CommandWords& words);
+    void waitForHelperEnd(std::chrono::milliseconds timeout);
     bool isHelperGone();
 
     uint32_t nextMessageId = 1;

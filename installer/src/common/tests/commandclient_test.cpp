@@ -98,10 +98,10 @@ TEST_F(CommandClientTest, RefusedCommandsAreCarriedOutByOneHelper) {
     EXPECT_TRUE(logged(L"Command needs elevation: [delete, /Library/Audio/Plug-Ins/Old.vst3] (Reason: Could not "
                        L"delete '/Library/Audio/Plug-Ins/Old.vst3': Permission denied)"));
 
-    // The helper ends with its application.
+    // The application asks its helper to end when it goes.
     const pid_t helper = processOfLine(logLines(L"Starting command client.").front());
     EXPECT_TRUE(waitUntil([&] { return hasEnded(helper); }));
-    EXPECT_TRUE(logged(L"Termination requested. Closing.") || logged(L"Pipe is dead. Closing."));
+    EXPECT_TRUE(logged(L"Termination requested. Closing."));
 }
 
 TEST_F(CommandClientTest, CommandsDoneOrFailedInProcessNeverStartTheHelper) {
