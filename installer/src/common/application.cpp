@@ -1,12 +1,16 @@
 #include "common/application.h"
 
+#include "common/commandclient.h"
 #include "common/sdkinit.h"
 #include "system/platform.h"
 #include "system/processmutex.h"
+#include "system/systempaths.h"
 #include "util/log.h"
 #include "util/stringutil.h"
 #include "util/types.h"
 #include <algorithm>
+#include <boost/filesystem/directory.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <exception>
 #include <iostream>
@@ -15,6 +19,11 @@
 namespace {
 
 const wchar_t instanceLockName[] = L"401d1334-f2fe-4f6b-846d-5ff36d58f1f8";
+
+bool hasError(const ptr<CommandTask>& task) {
+    const Error& error = task->getError();
+    return !error.infos.empty() || error.cause;
+}
 
 std::wstring quotedList(const std::vector<std::wstring>& args) {
     std::vector<std::wstring> quoted;
@@ -37,6 +46,9 @@ public:
 private:
     void takeInstanceLock();
     void startRuntime();
+    void prepareDataFolder();
+    void mergeLegacyDataFolder();
+    void relaxDataFolder();
     void logStart() const;
     int runWindow();
 
@@ -44,9 +56,11 @@ private:
     ptr<ProcessMutex> instanceLock;
     bool firstInstance = false;
     bool sdkStarted = false;
+    ptr<CommandClient> commandClient;
 };
 
 ApplicationRun::~ApplicationRun() {
+    commandClient.reset();
     if (sdkStarted)
         shutdownSdk();
     instanceLock.reset();
@@ -55,6 +69,11 @@ ApplicationRun::~ApplicationRun() {
 int ApplicationRun::run() {
     takeInstanceLock();
     startRuntime();
+    commandClient = boost::make_shared<CommandClient>();
+    prepareDataFolder();
+    mergeLegacyDataFolder();
+    if (!hasOption(args, L"--skipRelax"))
+        relaxDataFolder();
     logStart();
     return runWindow();
 }
@@ -70,6 +89,41 @@ void ApplicationRun::takeInstanceLock() {
 void ApplicationRun::startRuntime() {
     initSdk();
     sdkStarted = true;
+}
+
+void ApplicationRun::prepareDataFolder() {
+    const ptr<CommandTask> task = commandClient->create(getSystemPaths().dataFolder);
+    task->runUntilDone();
+    if (hasError(task))
+        throw std::runtime_error(toUtf8(L"Could not create Quorvandel folder\n" + task->getError().toString()));
+}
+
+void ApplicationRun::mergeLegacyDataFolder() {
+    const fs::path legacy = legacyUserDataFolder();
+    boost::system::error_code ignored;
+    if (!fs::exists(fs::symlink_status(legacy, ignored)))
+        return;
+    const ptr<CommandTask> task = commandClient->merge(legacy, getSystemPaths().dataFolder);
+    task->runUntilDone();
+    if (hasError(task))
+        logWarning(L"Could not migrate old data folder\n", task->getError().toString());
+}
+
+// Every entry of the data folder but the installed application bundles: the privileged helper is started from
+// the installed copy, so no other account may change it.
+void ApplicationRun::relaxDataFolder() {
+    const SystemPaths& paths = getSystemPaths();
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(paths.dataFolder, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path() == paths.getInstallerBundlePath() || entry->path() == paths.getOldInstallerBundlePath())
+            continue;
+        const ptr<CommandTask> task = commandClient->relax(entry->path());
+        task->runUntilDone();
+        if (hasError(task))
+            logWarning(L"Could not set permissions on data folder: ", task->getError().toString());
+    }
+    if (error)
+        logWarning(L"Could not set permissions on data folder: ", fromUtf8(error.message()));
 }
 
 void ApplicationRun::logStart() const {
@@ -90,6 +144,10 @@ int reportFatalError(const std::wstring& detail) {
 }
 
 } // namespace
+
+std::string legacyUserDataFolder() {
+    return getUserHomeFolder() + "/Library/Application Support/quorVandel/";
+}
 
 bool hasOption(const std::vector<std::wstring>& args, const std::wstring& option) {
     return std::find(args.begin(), args.end(), option) != args.end();

@@ -11,5 +11,8 @@ inline constexpr wchar_t supportEmail[] = L"support@quorvandel.com";
 // 0 after a normal run, 1 after an unattended run with errors, -1 after a fatal error (reported on the way).
 int runApplication(const std::vector<std::wstring>& args);
 
+// The per-user data folder of older installer versions, in the home folder of the user the process runs as.
+std::string legacyUserDataFolder();
+
 // The option is one whole argument, exactly as written.
 bool hasOption(const std::vector<std::wstring>& args, const std::wstring& option);

@@ -3,6 +3,7 @@
 #include "support/wait.h"
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,8 @@
 namespace testsupport {
 
 Peer::Peer(const std::function<int(Peer& self)>& body) {
-    if (pipe(goPipe) != 0)
+    // Close-on-exec: a program the test starts meanwhile must not keep the go pipe open.
+    if (pipe2(goPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("Peer: pipe failed");
     pid = fork();
     if (pid < 0)

@@ -15,6 +15,7 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
+    pid_t processId() const { return pid; }
     // The exit status; -1 when it ended by a signal or is still running after 30 seconds.
     int wait();
     // Lets a body blocked in waitForGo go on.

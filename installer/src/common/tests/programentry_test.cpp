@@ -1,19 +1,30 @@
+#include "common/application.h"
+#include "common/commandclient.h"
 #include "support/diskimage.h"
+#include "support/peer.h"
 #include "support/program.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 #include "system/processmutex.h"
+#include "system/systempaths.h"
 #include "util/fileutil.h"
 #include "util/log.h"
 #include "util/stringutil.h"
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 using testsupport::DiskImage;
+using testsupport::Peer;
 using testsupport::ProgramResult;
 using testsupport::runProgram;
 using testsupport::TempDir;
+using testsupport::waitUntil;
+using testsupport::writeFile;
 
 const std::wstring instanceLockName = L"401d1334-f2fe-4f6b-846d-5ff36d58f1f8";
 const fs::path installerBundle = fs::path(QVD_INSTALLER_EXE).parent_path().parent_path().parent_path();
@@ -81,6 +92,107 @@ TEST_F(Program, ALockFileThatCannotBeOpenedIsFatal) {
     EXPECT_NE(result.err.find(".401d1334-f2fe-4f6b-846d-5ff36d58f1f8"), std::string::npos) << result.err;
     EXPECT_TRUE(logHas(L"Fatal error: std::exception: '"));
     EXPECT_FALSE(logHas(L"Command line: []"));
+}
+
+struct HelperCase {
+    const char* what;
+    std::vector<std::string> args;
+};
+
+TEST_F(Program, HelperModeWithMissingOrInvalidValuesEndsWithOne) {
+    const std::vector<HelperCase> cases{
+        {"no values", {"--commandClient"}},
+        {"one value", {"--commandClient", "4242"}},
+        {"process id 0", {"--commandClient", "0", "base"}},
+        {"a process id that is no number", {"--commandClient", "parent", "base"}},
+        {"an empty base name", {"--commandClient", "4242", ""}},
+        {"after other arguments", {"--quiet", "--logInfo", "--commandClient", "0", "base"}},
+        {"the first occurrence counts", {"--commandClient", "0", "base", "--commandClient", "4242", "base"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = run(c.args);
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+    }
+    EXPECT_FALSE(logHas(L"Raw command line arguments")) << "no application is made in helper mode";
+}
+
+TEST_F(Program, HelperModeServesItsParentAndEndsWithZeroWhenTheParentDies) {
+    Peer parent([](Peer& self) {
+        self.waitForGo();
+        return 0;
+    });
+    CommandChannel channel;
+    CommandClient::openChannel(channel, L"");
+    std::atomic<int> status{-2};
+    std::thread helper([&] {
+        status =
+            run({"--logInfo", "--commandClient", std::to_string(parent.processId()), toUtf8(channel.baseName)}).status;
+    });
+    EXPECT_TRUE(waitUntil([&] { return channel.writer.getState() == NamedPipe::Open; }))
+        << "the helper opens the pipes";
+    EXPECT_EQ(status, -2) << "the helper serves while its parent lives";
+    parent.go();
+    EXPECT_EQ(parent.wait(), 0);
+    helper.join();
+    EXPECT_EQ(status, 0);
+}
+
+class DataFolder : public Program {
+protected:
+    const SystemPaths& paths = getSystemPaths();
+};
+
+TEST_F(DataFolder, APathTakenByAFileIsFatal) {
+    fs::create_directories(paths.dataFolder.parent_path().parent_path());
+    writeFile(paths.dataFolder.parent_path(), "not a folder");
+    const ProgramResult result = run({});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_NE(result.err.find("Fatal error\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("with the following information:\n\nCould not create Quorvandel folder\n"),
+              std::string::npos)
+        << result.err;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST_F(DataFolder, EntriesAreOpenedUpToAllButTheInstalledApplication) {
+    for (const fs::path& folder : {paths.dataFolder / "cache", paths.getInstallerBundlePath() / "Contents",
+                                   paths.getOldInstallerBundlePath() / "Contents"})
+        fs::create_directories(folder);
+    writeFile(paths.dataFolder / "cache" / "index.json", "{}");
+    for (const fs::path& path :
+         {paths.dataFolder / "cache", paths.dataFolder / "cache" / "index.json", paths.getInstallerBundlePath(),
+          paths.getInstallerBundlePath() / "Contents", paths.getOldInstallerBundlePath()})
+        fs::permissions(path, fs::owner_all);
+
+    EXPECT_EQ(run({"--skipRelax"}).status, 1);
+    EXPECT_EQ(modeOf(paths.dataFolder / "cache"), 0700u) << "--skipRelax leaves the entries as they are";
+
+    EXPECT_EQ(run({}).status, 1);
+    EXPECT_EQ(modeOf(paths.dataFolder), 0777u);
+    EXPECT_EQ(modeOf(paths.dataFolder / "cache"), 0777u);
+    EXPECT_EQ(modeOf(paths.dataFolder / "cache" / "index.json"), 0777u);
+    EXPECT_EQ(modeOf(paths.getInstallerBundlePath()), 0700u);
+    EXPECT_EQ(modeOf(paths.getInstallerBundlePath() / "Contents"), 0700u);
+    EXPECT_EQ(modeOf(paths.getOldInstallerBundlePath()), 0700u);
+}
+
+TEST_F(DataFolder, TheOlderPerUserFolderIsMergedWithoutReplacingEntries) {
+    const fs::path legacy = legacyUserDataFolder();
+    fs::create_directories(legacy / "presets");
+    writeFile(legacy / "presets" / "old.preset", "old");
+    writeFile(legacy / "session", "legacy session");
+    fs::create_directories(paths.dataFolder);
+    writeFile(paths.dataFolder / "session", "current session");
+
+    EXPECT_EQ(run({}).status, 1);
+    EXPECT_EQ(testsupport::readFile(paths.dataFolder / "presets" / "old.preset"), "old");
+    EXPECT_EQ(testsupport::readFile(paths.dataFolder / "session"), "current session");
 }
 
 } // namespace
