@@ -11,16 +11,11 @@
 
 namespace {
 
+using testsupport::modeOf;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 using testsupport::ZipBuilder;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st;
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // Every exception the extraction throws, as its text; empty when it succeeded.
 std::string unzipError(const fs::path& zip, const std::wstring& prefix, const fs::path& target,
