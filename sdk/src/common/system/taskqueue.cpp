@@ -136,8 +136,9 @@ void TaskQueue::deliverFinished() {
         std::lock_guard lock(mutex);
         taken.swap(finishedTasks);
     }
+    // A listener that throws is logged; the other tasks of the batch still get their event.
     for (const ptr<Task>& task : taken)
-        task->finished.emit(*task);
+        guardCallback([&task] { task->finished.emit(*task); });
     std::lock_guard lock(mutex);
     if (onDemand && queue.empty()) {
         running = false;

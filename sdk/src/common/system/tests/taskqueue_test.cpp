@@ -105,6 +105,19 @@ TEST(TaskQueue, DeliversFinishedTasksInOrderOnTheMainThread) {
     }
 }
 
+TEST(TaskQueue, AThrowingListenerDoesNotCostTheOtherTasksTheirEvent) {
+    TaskQueue queue(false, 15);
+    Deliveries deliveries;
+    auto throwing = makeTask(TaskState::Done);
+    throwing->finished.then(throwing, [] { throw std::runtime_error("listener failed"); });
+    deliveries.watch(throwing, 0);
+    queue.addTask(throwing);
+    deliveries.add(queue, 1);
+    queue.start();
+    ASSERT_TRUE(runLoopUntil([&] { return deliveries.list.size() == 1; }));
+    EXPECT_EQ(deliveries.ids(), (std::vector<int>{1}));
+}
+
 TEST(TaskQueue, ATaskThatReturnsRunningIsRunAgainBeforeLaterTasks) {
     TaskQueue queue(false, 15);
     Deliveries deliveries;
