@@ -13,6 +13,7 @@
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
@@ -208,6 +209,16 @@ TEST_F(SessionFile, TwoProcessesTakeOverEachOthersChanges) {
     stampSessionFile(25);
     EXPECT_EQ(child.wait(), 0);
     stopFileWatching();
+}
+
+TEST_F(SessionFile, ASessionStillHeldAtExitIsReleasedCleanly) {
+    writeFile(sessionFilePath, R"({"id": "kept"})");
+    Peer process([](Peer&) -> int {
+        initSession();
+        const bool loaded = getSession()->id == L"kept";
+        std::exit(loaded ? 0 : 1);
+    });
+    EXPECT_EQ(process.wait(), 0);
 }
 
 TEST_F(SessionFile, GivesUpAfterTwentyTriesWhileAnotherProcessHoldsTheLock) {
