@@ -14,8 +14,6 @@ using testsupport::writeFile;
 
 namespace {
 
-const fs::path cloudTxt = getSystemPaths().dataFolder / "cloud.txt";
-
 class PresetsApi : public testing::Test {
 protected:
     void SetUp() override {
@@ -27,6 +25,8 @@ protected:
         shutdownSocialPresetsApi();
         shutdownSession();
     }
+
+    const fs::path cloudTxt = getSystemPaths().dataFolder / "cloud.txt";
 };
 
 } // namespace
