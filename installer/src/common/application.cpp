@@ -2,6 +2,7 @@
 
 #include "common/commandclient.h"
 #include "common/sdkinit.h"
+#include "system/affiliatemanager.h"
 #include "system/platform.h"
 #include "system/processmutex.h"
 #include "system/systempaths.h"
@@ -57,9 +58,11 @@ private:
     bool firstInstance = false;
     bool sdkStarted = false;
     ptr<CommandClient> commandClient;
+    ptr<AffiliateManager> affiliates;
 };
 
 ApplicationRun::~ApplicationRun() {
+    affiliates.reset();
     commandClient.reset();
     if (sdkStarted)
         shutdownSdk();
@@ -74,7 +77,9 @@ int ApplicationRun::run() {
     mergeLegacyDataFolder();
     if (!hasOption(args, L"--skipRelax"))
         relaxDataFolder();
+    affiliates = boost::make_shared<AffiliateManager>();
     logStart();
+    affiliates->init(args);
     return runWindow();
 }
 

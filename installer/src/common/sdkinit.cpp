@@ -4,6 +4,8 @@
 #include "system/heartbeat.h"
 #include "system/httprequesttask.h"
 #include "system/resource.h"
+#include "system/session.h"
+#include "system/socialpresetsapi.h"
 #include "system/taskqueue.h"
 #include <cstdint>
 #include <mutex>
@@ -18,6 +20,8 @@ void initGlobals() {
     initTaskQueues();
     startFileWatching();
     initResourceFolder();
+    initSession();
+    socialapi::initSocialPresetsApi();
     initHttpLibrary();
 }
 
@@ -26,6 +30,8 @@ void releaseGlobals() {
     cleanupResources();
     shutdownTaskQueues();
     shutdownHeartBeat();
+    shutdownSession();
+    socialapi::shutdownSocialPresetsApi();
     cleanupHttpLibrary();
 }
 

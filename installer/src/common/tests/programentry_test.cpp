@@ -21,6 +21,7 @@
 using testsupport::DiskImage;
 using testsupport::Peer;
 using testsupport::ProgramResult;
+using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::TempDir;
 using testsupport::waitUntil;
@@ -61,6 +62,8 @@ TEST_F(Program, StartedFromADiskImageTakesTheWordsOfItsName) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_TRUE(logHas(L"Mount point: " + volume.wstring() + L"\n"));
     EXPECT_TRUE(logHas(L"Full command line arguments: [--x, Quorvandel, Installer, [a1b2], (aff)]\n")) << readLog();
+    EXPECT_EQ(readFile(getSystemPaths().getAffiliateFilePath()), std::string("\3\0\0\0aff", 7))
+        << "a word in parentheses is the affiliate code";
 }
 
 TEST_F(Program, StartedElsewhereTakesNoWords) {
@@ -186,13 +189,12 @@ TEST_F(DataFolder, TheOlderPerUserFolderIsMergedWithoutReplacingEntries) {
     const fs::path legacy = legacyUserDataFolder();
     fs::create_directories(legacy / "presets");
     writeFile(legacy / "presets" / "old.preset", "old");
-    writeFile(legacy / "session", "legacy session");
-    fs::create_directories(paths.dataFolder);
-    writeFile(paths.dataFolder / "session", "current session");
+    writeFile(legacy / "cache" / "index.json", "older");
+    writeFile(paths.dataFolder / "cache" / "index.json", "current");
 
     EXPECT_EQ(run({}).status, 1);
-    EXPECT_EQ(testsupport::readFile(paths.dataFolder / "presets" / "old.preset"), "old");
-    EXPECT_EQ(testsupport::readFile(paths.dataFolder / "session"), "current session");
+    EXPECT_EQ(readFile(paths.dataFolder / "presets" / "old.preset"), "old");
+    EXPECT_EQ(readFile(paths.dataFolder / "cache" / "index.json"), "current");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "support/mainloop.h"
 #include "support/tempdir.h"
 #include "system/filewatcher.h"
+#include "system/session.h"
+#include "system/socialpresetsapi.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -53,18 +55,37 @@ TEST(SharedRuntime, RunsUntilTheLastStartIsAnswered) {
     initSdk();
     initSdk();
     shutdownSdk();
+    EXPECT_TRUE(getSession());
+    EXPECT_TRUE(socialapi::getSocialPresetsApi());
     EXPECT_TRUE(file.changeIsReported());
     shutdownSdk();
+    EXPECT_FALSE(getSession());
+    EXPECT_FALSE(socialapi::getSocialPresetsApi());
     EXPECT_TRUE(file.changeGoesUnreported());
 }
 
 TEST(SharedRuntime, StartsAgainAfterACompleteStop) {
+    initSdk();
+    shutdownSdk();
+    initSdk();
+    EXPECT_TRUE(getSession());
+    shutdownSdk();
+    EXPECT_FALSE(getSession());
+}
+
+TEST(SharedRuntime, ASessionFileThatCannotBeLoadedFailsTheStartAndCountsNothing) {
     WatchedFile file;
+    writeFile(sessionFilePath, "{ not json");
+    EXPECT_ANY_THROW(initSdk());
+    EXPECT_FALSE(getSession());
+    EXPECT_TRUE(file.changeIsReported()) << "the steps before the session stay in effect";
+
+    writeFile(sessionFilePath, R"({"id": "s1", "users": []})");
     initSdk();
+    ASSERT_TRUE(getSession());
+    EXPECT_EQ(getSession()->id, L"s1");
     shutdownSdk();
-    initSdk();
-    EXPECT_TRUE(file.changeIsReported());
-    shutdownSdk();
+    EXPECT_FALSE(getSession()) << "one stop answers the one start that counted";
 }
 
 } // namespace
