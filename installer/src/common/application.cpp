@@ -159,6 +159,7 @@ bool hasOption(const std::vector<std::wstring>& args, const std::wstring& option
 }
 
 int runApplication(const std::vector<std::wstring>& args) {
+    setConsoleAlerts(hasOption(args, L"--quiet"));
     try {
         ApplicationRun run(args);
         return run.run();

@@ -5,6 +5,7 @@
 #include "support/program.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
+#include "support/xserver.h"
 #include "system/processmutex.h"
 #include "system/systempaths.h"
 #include "util/fileutil.h"
@@ -26,6 +27,7 @@ using testsupport::runProgram;
 using testsupport::TempDir;
 using testsupport::waitUntil;
 using testsupport::writeFile;
+using testsupport::XServer;
 
 const std::wstring instanceLockName = L"401d1334-f2fe-4f6b-846d-5ff36d58f1f8";
 const fs::path installerBundle = fs::path(QVD_INSTALLER_EXE).parent_path().parent_path().parent_path();
@@ -95,6 +97,15 @@ TEST_F(Program, ALockFileThatCannotBeOpenedIsFatal) {
     EXPECT_NE(result.err.find(".401d1334-f2fe-4f6b-846d-5ff36d58f1f8"), std::string::npos) << result.err;
     EXPECT_TRUE(logHas(L"Fatal error: std::exception: '"));
     EXPECT_FALSE(logHas(L"Command line: []"));
+}
+
+TEST_F(Program, AFatalErrorOfAnUnattendedRunGoesToStandardErrorEvenWithADisplay) {
+    XServer server;
+    setenv("DISPLAY", server.display().c_str(), 1);
+    fs::create_directories(fs::path("/tmp/.") += instanceLockName);
+    const ProgramResult result = runProgram(QVD_INSTALLER_EXE, {"--quiet", "sync"}, std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 255) << "no dialog waits for an answer";
+    EXPECT_NE(result.err.find("Fatal error\n"), std::string::npos) << result.err;
 }
 
 struct HelperCase {

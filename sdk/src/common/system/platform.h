@@ -39,6 +39,9 @@ int getProcessId();
 // False only when no such process exists; a process of another user counts as alive.
 bool isProcessAlive(int pid);
 
+// In a run without a window (the unattended mode) nobody may be there to answer: alerts then go to standard error
+// and the log, as they do without a display.
+void setConsoleAlerts(bool enabled);
 void showAlert(const std::wstring& message, const std::wstring& informative);
 // The fatal-error alert: the error's message, with "Show Details" for its full text and
 // "Copy to Clipboard" to copy it.

@@ -5,10 +5,18 @@
 #include "system/resource.h"
 #include "util/log.h"
 #include "util/stringutil.h"
+#include <atomic>
 #include <gtk/gtk.h>
 #include <iostream>
 
 namespace {
+
+std::atomic<bool> consoleAlerts{false};
+
+// Alerts that nobody could answer go to the console.
+bool canShowDialog() {
+    return !consoleAlerts && initGtk();
+}
 
 enum AlertResponse { showDetailsResponse = 1, copyResponse = 2 };
 
@@ -58,8 +66,12 @@ void toggleDetails(GtkWidget* dialog, GtkWidget* details) {
 
 } // namespace
 
+void setConsoleAlerts(bool enabled) {
+    consoleAlerts = enabled;
+}
+
 void showAlert(const std::wstring& message, const std::wstring& informative) {
-    if (!initGtk()) {
+    if (!canShowDialog()) {
         writeToConsole(message, informative);
         return;
     }
@@ -73,7 +85,7 @@ void showAlert(const std::wstring& message, const std::wstring& informative) {
 
 void showErrorAlert(const Error& error) {
     const ErrorText text = error.describe();
-    if (!initGtk()) {
+    if (!canShowDialog()) {
         writeToConsole(L"Error", text.fullText);
         return;
     }
