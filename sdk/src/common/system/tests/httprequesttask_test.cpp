@@ -112,7 +112,8 @@ TEST_F(HttpRequestTest, FailsAtOnceOnClientErrors) {
         EXPECT_EQ(task->getState(), TaskState::Failed) << path;
         EXPECT_EQ(infoOf(task->getError(), L"Message"), L"Network error") << path;
         EXPECT_EQ(infoOf(task->getError(), L"HTTP error code"), code) << path;
-        EXPECT_EQ(task->getResponse(), "") << path;
+        EXPECT_EQ(task->getResponse(), path == std::string("files/none.bin") ? "Not found\n" : "Scripted failure\n")
+            << "the server's reason stays readable";
     }
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(countInLog(L"(attempt "), 0u);
