@@ -120,23 +120,18 @@ TEST_F(CommandClientTest, CommandsDoneOrFailedInProcessNeverStartTheHelper) {
 }
 
 TEST_F(CommandClientTest, AHelperThatDiesDuringACommandEndsTheWaitAndIsReplaced) {
-    // The helper blocks in the extraction, opening an existing FIFO for writing, until it is killed there; the
-    // application is refused at once.
-    testsupport::ZipBuilder().file("Synth.vst3/Contents/Info.plist", "plist").write(temp / "package.zip");
-    fs::create_directories(plugIns / "VST3/Synth.vst3/Contents");
-    ASSERT_EQ(mkfifo((plugIns / "VST3/Synth.vst3/Contents/Info.plist").c_str(), 0644), 0);
-    for (const char* path : {"Synth.vst3/Contents/Info.plist", "Synth.vst3/Contents", "Synth.vst3"})
-        giveToOtherUser(plugIns / "VST3" / path, 0755);
-
+    // The first helper takes the request and never answers; it is killed while the application waits. The helper
+    // started for the next command answers it.
+    setenv("QVD_SCRIPTED_REPLIES", "2:2,success,", 1);
     CommandProgram client(clientArguments({
-        {"run", "unzip", (temp / "package.zip").string(), "Synth.vst3", (plugIns / "VST3/Synth.vst3").string()},
+        {"run", "delete", (plugIns / "Old.vst3").string()},
         {"run", "create", (plugIns / "Components").string()},
     }));
+    unsetenv("QVD_SCRIPTED_REPLIES");
     pid_t helper = 0;
     ASSERT_TRUE(waitUntil([&] {
-        for (const std::wstring& line : logLines(L"Executing command: [unzip"))
-            if (processOfLine(line) != client.getPid())
-                helper = processOfLine(line);
+        for (const std::wstring& line : logLines(L"Scripted helper received: [1"))
+            helper = processOfLine(line);
         return helper != 0;
     }));
     ASSERT_EQ(kill(helper, SIGKILL), 0);
@@ -146,8 +141,7 @@ TEST_F(CommandClientTest, AHelperThatDiesDuringACommandEndsTheWaitAndIsReplaced)
                                       "3\tCould not execute command. Please try again.",
                                       "2\t",
                                   }));
-    EXPECT_TRUE(fs::is_directory(plugIns / "Components"));
-    EXPECT_EQ(logLines(L"Starting command client. pipe:").size(), 2u);
+    EXPECT_EQ(logLines(L"Scripted helper received: [2").size(), 1u);
 }
 
 TEST_F(CommandClientTest, RepliesAreMatchedToTheRequestAwaited) {

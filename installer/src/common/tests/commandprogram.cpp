@@ -51,6 +51,7 @@ void runScriptedHelper(const std::wstring& baseName, int parentPid, const std::w
             boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
             continue;
         }
+        logInfo(L"Scripted helper received: ", formatWords(splitMessage(message)));
         for (const std::wstring& reply : replies[parseMessageId(splitMessage(message)[0])])
             channel.write(reply);
     }

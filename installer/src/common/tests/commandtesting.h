@@ -3,6 +3,7 @@
 // What the command tests share: the command program (the helper, or an application without
 // the file-access capabilities) started as a child, the log it shares with this process, and files of another user.
 
+#include "support/tempdir.h"
 #include "support/wait.h"
 #include "util/log.h"
 #include "util/stringutil.h"
@@ -61,11 +62,7 @@ private:
 
 constexpr uid_t otherUser = 4321;
 
-inline unsigned modeOf(const boost::filesystem::path& path) {
-    struct stat info = {};
-    lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
+using testsupport::modeOf;
 
 // Owned by another user, so that the application without the file-access capabilities is refused on it.
 inline void giveToOtherUser(const boost::filesystem::path& path, mode_t mode = 0755) {
