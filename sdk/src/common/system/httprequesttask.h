@@ -81,6 +81,8 @@ class HTTPRequestTask : public HTTPRequestTaskBase {
 public:
     HTTPRequestTask(URL url, std::optional<std::wstring> userAgent);
 
+    const URL& getUrl() const { return url; }
+
     // After an answer with an error status, that answer's body; otherwise the body of the successful answers.
     std::string getResponse() const;
 

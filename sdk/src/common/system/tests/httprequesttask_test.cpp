@@ -1,3 +1,4 @@
+#include "support/errorinfo.h"
 #include "support/httpserver.h"
 #include "support/tempdir.h"
 #include "system/httprequesttask.h"
@@ -26,13 +27,6 @@ std::string pattern(size_t size) {
     for (size_t i = 0; i < size; ++i)
         bytes[i] = char(i * 7 % 251);
     return bytes;
-}
-
-std::wstring infoOf(const Error& error, const std::wstring& key) {
-    for (const auto& [name, value] : error.infos)
-        if (name == key)
-            return value;
-    return L"(none)";
 }
 
 class HttpRequestTest : public testing::Test {
@@ -229,7 +223,7 @@ TEST_F(HttpRequestTest, ChecksTheContentRangeOfAResumedBody) {
         EXPECT_EQ(task->getState(), TaskState::Failed) << label;
         EXPECT_EQ(infoOf(task->getError(), L"Message"), c.message) << label;
         const Error* cause = task->getError().cause.get();
-        EXPECT_EQ(cause ? infoOf(*cause, L"Message") : L"", c.cause) << label;
+        EXPECT_EQ(cause ? infoOf(*cause, L"Message").value_or(L"") : L"", c.cause) << label;
     }
 }
 
