@@ -14,6 +14,7 @@ namespace {
 class FinishFullUninstall : public testing::Test {
 protected:
     void SetUp() override {
+        fs::remove_all(paths.dataFolder);
         fs::create_directories(paths.getInstallerBundlePath() / "Contents" / "MacOS");
         writeFile(paths.getInstallerBundlePath() / "Contents" / "Info.plist", "<plist/>");
         logInfo(L"a line of the log");

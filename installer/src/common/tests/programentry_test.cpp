@@ -37,7 +37,11 @@ namespace {
 // Runs the real application in this test's sandbox. Without a display, alerts go to standard error.
 class Program : public testing::Test {
 protected:
-    void SetUp() override { unsetenv("DISPLAY"); }
+    // Each run starts on a computer without a data folder (another test of this program may have made one).
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        fs::remove_all(getSystemPaths().dataFolder);
+    }
 
     static ProgramResult run(const std::vector<std::string>& args) { return runProgram(QVD_INSTALLER_EXE, args); }
 
