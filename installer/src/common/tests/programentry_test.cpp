@@ -77,6 +77,7 @@ TEST_F(Program, StartedElsewhereTakesNoWords) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_TRUE(logHas(L"Installer not run from a mount from what we can tell."));
     EXPECT_TRUE(logHas(L"Full command line arguments: [--x]\n")) << readLog();
+    EXPECT_TRUE(logHas(L"Command line: [\"--x\"]\n")) << readLog();
 }
 
 TEST_F(Program, TellsWhetherAnotherInstanceHoldsTheLock) {
