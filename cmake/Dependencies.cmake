@@ -8,6 +8,8 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # The main loop of every process, with or without a display (only sdk/src/linux and the test support use it).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
+# HTTP through libcurl's easy interface (Debian's OpenSSL build); only the HTTP request sources include it.
+find_package(CURL REQUIRED)
 
 if(QVD_TESTS)
   find_package(GTest REQUIRED)

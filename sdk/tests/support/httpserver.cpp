@@ -182,6 +182,8 @@ void HttpServer::answer(const httplib::Request& request, httplib::Response& resp
         response.status = reply.status;
         body->text = reply.body;
         contentType = reply.contentType;
+        for (const auto& [name, value] : reply.headers)
+            response.set_header(name, value);
     } else {
         *body = serveFile(entry, fault, response);
         contentType = contentTypeOf(entry.path);

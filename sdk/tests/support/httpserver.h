@@ -28,6 +28,7 @@ struct HttpReply {
     int status = 200;
     std::string body;
     std::string contentType = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers; // sent as given ("Location", "Content-Range", ...)
 };
 
 // Shapes the next `count` answers (to `path` only, when given). Faults are consumed in the

@@ -181,7 +181,7 @@ TEST_F(HttpServerTest, AnswersMissingFilesFoldersAndEscapesWith404) {
 }
 
 TEST_F(HttpServerTest, RunsHandlersForTheirPaths) {
-    server.handle("api/login", HttpReply{201, "{\"ok\":1}", "application/json"});
+    server.handle("api/login", HttpReply{201, "{\"ok\":1}", "application/json", {{"X-Session", "s1"}}});
     server.handle("files/data.bin", [](const LoggedRequest& request) { return HttpReply{200, request.query}; });
 
     auto login = client.Get("/api/login");
@@ -189,6 +189,7 @@ TEST_F(HttpServerTest, RunsHandlersForTheirPaths) {
     EXPECT_EQ(login->status, 201);
     EXPECT_EQ(login->body, "{\"ok\":1}");
     EXPECT_EQ(login->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(login->get_header_value("X-Session"), "s1");
 
     auto echo = client.Get("/files/data.bin?user=a%20b&id=7");
     ASSERT_TRUE(echo);
