@@ -1,8 +1,9 @@
 #include "common/configuration.h"
 
 #include "system/systempaths.h"
-#include "util/replacefile.h"
+#include "util/atomicfile.h"
 #include "util/stringutil.h"
+#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -97,7 +98,8 @@ void Configuration::save(const fs::path& path) const {
     pt::write_json(text, tree, true);
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());
-    writeFileReplacing(path, text.str());
+    if (boost::system::error_code ec = replaceFile(path, text.str()))
+        throw fs::filesystem_error("Could not save the configuration", path, ec);
 }
 
 void Configuration::setFolder(PluginFormatKind kind, const fs::path& path) {

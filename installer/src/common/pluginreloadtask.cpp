@@ -3,10 +3,11 @@
 #include "common/dataloader.h"
 #include "common/plugin.h"
 #include "common/productindex.h"
+#include "util/atomicfile.h"
 #include "util/log.h"
-#include "util/replacefile.h"
 #include "util/stringutil.h"
 #include <algorithm>
+#include <boost/filesystem/exception.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <sstream>
@@ -197,7 +198,9 @@ void PluginReloadTask::writeProductIndex(const pt::ptree& products) {
     document.add_child("plugins", products);
     std::ostringstream out;
     pt::write_json(out, document, false);
-    writeFileReplacing(ProductIndex().getPath(), out.str());
+    const fs::path path = ProductIndex().getPath();
+    if (boost::system::error_code ec = replaceFile(path, out.str()))
+        throw fs::filesystem_error("Could not write the product index", path, ec);
 }
 
 TaskState PluginReloadTask::fail(Error error) {
