@@ -22,5 +22,7 @@ private:
 
 void writeFile(const boost::filesystem::path& path, const std::string& bytes);
 std::string readFile(const boost::filesystem::path& path);
+// The permission bits (07777) of a path itself, links not followed; 0 when it does not exist.
+unsigned modeOf(const boost::filesystem::path& path);
 
 }  // namespace testsupport

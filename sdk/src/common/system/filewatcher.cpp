@@ -26,9 +26,10 @@ int64_t modificationTime(const fs::path& path) {
 // an unregistered watcher leaves an empty slot that the poll removes, so that a poll in progress is not disturbed.
 class WatchRegistry {
 public:
+    // Never destroyed: a watcher in static storage (the process's session) may unregister while the process exits.
     static WatchRegistry& instance() {
-        static WatchRegistry registry;
-        return registry;
+        static WatchRegistry* registry = new WatchRegistry;
+        return *registry;
     }
 
     void watch(FileWatcher& watcher, const fs::path& path) {

@@ -65,6 +65,7 @@ private:
     void removeMetaFile(int folder, const std::string& name, const Entry& entry) const;
     [[noreturn]] void throwUnreadable(const Entry& entry) const;
     [[noreturn]] void throwThroughLink(const Entry& entry) const;
+    [[noreturn]] void throwNotAFile(const Entry& entry) const;
 
     zip_t* archive;
     std::string prefix;
@@ -203,12 +204,20 @@ void Extraction::writeLink(const Entry& entry, int folder, const std::string& na
 }
 
 void Extraction::writeFile(const Entry& entry, int folder, const std::string& name) {
-    FileDescriptor file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // O_NONBLOCK: a FIFO planted where a file goes must not hang the extraction (a reader-less FIFO fails with
+    // ENXIO, any other special file is refused below); it has no effect on a regular file.
+    FileDescriptor file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!file.valid()) {
         if (errno == ELOOP)
             throwThroughLink(entry);
+        if (errno == ENXIO)
+            throwNotAFile(entry);
         throwErrno(errno);
     }
+    struct stat opened;
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        throwNotAFile(entry);
     relaxTargetParent();
     copyData(entry, file.get());
     removeMetaFile(folder, name, entry);
@@ -255,6 +264,11 @@ void Extraction::throwUnreadable(const Entry& entry) const {
 
 void Extraction::throwThroughLink(const Entry& entry) const {
     throw std::runtime_error("Entry " + quoted(fromUtf8(entry.name)) + " would pass through a symbolic link in " +
+                             quoted(widePath(target)));
+}
+
+void Extraction::throwNotAFile(const Entry& entry) const {
+    throw std::runtime_error("Entry " + quoted(fromUtf8(entry.name)) + " would replace something that is not a file in " +
                              quoted(widePath(target)));
 }
 

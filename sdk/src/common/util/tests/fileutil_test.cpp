@@ -10,16 +10,11 @@
 
 namespace {
 
+using testsupport::modeOf;
 using testsupport::readFile;
 using testsupport::runAsNobody;
 using testsupport::TempDir;
 using testsupport::writeFile;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st;
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 void makeFile(const fs::path& path, mode_t mode) {
     writeFile(path, path.filename().string());

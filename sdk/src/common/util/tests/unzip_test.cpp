@@ -5,20 +5,17 @@
 #include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+using testsupport::modeOf;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 using testsupport::ZipBuilder;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat st;
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 // Every exception the extraction throws, as its text; empty when it succeeded.
 std::string unzipError(const fs::path& zip, const std::wstring& prefix, const fs::path& target,
@@ -171,6 +168,19 @@ TEST_F(Unzip, ReportsMissingTruncatedAndCorruptArchives) {
     writeFile(zip, corrupt);
     EXPECT_EQ(unzipError(zip, L"", target), "Unknown error unzipping 'big' from '" + target.string() + "'");
     EXPECT_FALSE(fs::exists(target / "second"));
+}
+
+TEST_F(Unzip, AFifoWhereAFileGoesFailsInsteadOfHanging) {
+    ZipBuilder().file("Contents/Info.plist", "plist").write(zip);
+    const fs::path fifo = target / "Contents/Info.plist";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_NE(unzipError(zip, L"", target).find("not a file"), std::string::npos) << "without a reader";
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_NE(unzipError(zip, L"", target).find("not a file"), std::string::npos) << "with a reader";
+    ::close(reader);
 }
 
 TEST_F(Unzip, AFileWhereAFolderIsNeededFails) {
