@@ -2,6 +2,7 @@
 
 #include "common/commandclient.h"
 #include "common/dataloader.h"
+#include "common/release.h"
 #include "system/systempaths.h"
 #include "util/stringutil.h"
 #include <boost/filesystem/operations.hpp>
@@ -30,22 +31,13 @@ TaskState PresetInstallationTask::doRun() {
 }
 
 TaskState PresetInstallationTask::unpackPresets(const fs::path& package) {
-    ptr<CommandTask> removal = commandClient->remove(presetsFolder);
-    removal->runUntilDone();
-    if (removal->getState() != TaskState::Done) {
-        Error error(L"Could not remove existing factory presets for " + displayName + L".");
-        error.cause = std::make_unique<Error>(removal->getError());
-        setError(std::move(error));
-        return removal->getState();
-    }
-    ptr<CommandTask> unzip = commandClient->unzip(package, L"", presetsFolder);
-    unzip->runUntilDone();
-    if (unzip->getState() != TaskState::Done) {
-        Error error(L"Could not install factory presets for " + displayName + L".");
-        error.cause = std::make_unique<Error>(unzip->getError());
-        setError(std::move(error));
-        return unzip->getState();
-    }
+    TaskState state = runStep(commandClient->remove(presetsFolder),
+                              L"Could not remove existing factory presets for " + displayName + L".");
+    if (state == TaskState::Done)
+        state = runStep(commandClient->unzip(package, L"", presetsFolder),
+                        L"Could not install factory presets for " + displayName + L".");
+    if (state != TaskState::Done)
+        return state;
     const fs::path auPresets = presetsFolder / "AUPresets";
     if (fs::exists(auPresets))
         return moveAuPresets(auPresets);
@@ -53,16 +45,38 @@ TaskState PresetInstallationTask::unpackPresets(const fs::path& package) {
 }
 
 TaskState PresetInstallationTask::moveAuPresets(const fs::path& source) {
-    const fs::path target = userFactoryBanksFolder();
-    for (ptr<CommandTask> command : {commandClient->remove(target), commandClient->copy(source, target)}) {
-        command->runUntilDone();
-        if (command->getState() != TaskState::Done) {
-            setError(command->getError());
-            return command->getState();
-        }
+    // The display name becomes a folder: one that could climb out of the user's presets is refused.
+    if (!isSafeName(displayName)) {
+        Error error(L"Could not install factory presets for " + displayName + L".");
+        error.cause = std::make_unique<Error>(L"The name cannot be a folder's: '" + displayName + L"'");
+        setError(std::move(error));
+        return TaskState::Failed;
     }
+    const fs::path target = userFactoryBanksFolder();
+    TaskState state = runStep(commandClient->remove(target));
+    if (state == TaskState::Done)
+        state = runStep(commandClient->copy(source, target));
+    if (state != TaskState::Done)
+        return state;
     fs::remove_all(source);
     return TaskState::Done;
+}
+
+TaskState PresetInstallationTask::runStep(const ptr<CommandTask>& command) {
+    command->runUntilDone();
+    if (command->getState() != TaskState::Done)
+        setError(command->getError());
+    return command->getState();
+}
+
+TaskState PresetInstallationTask::runStep(const ptr<CommandTask>& command, const std::wstring& message) {
+    const TaskState state = runStep(command);
+    if (state != TaskState::Done) {
+        Error error(message);
+        error.cause = std::make_unique<Error>(getError());
+        setError(std::move(error));
+    }
+    return state;
 }
 
 // The maker's name in this letter case here, and the home folder from the environment first.

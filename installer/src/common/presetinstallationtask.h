@@ -6,6 +6,7 @@
 #include <string>
 
 class CommandClient;
+class CommandTask;
 class DataLoader;
 
 // Installs a product's factory presets: unpacks the release's presets package into the product's factory-presets
@@ -29,6 +30,10 @@ private:
     // Replaces the user's "Factory Banks" of the product by the package's "AUPresets" folder.
     TaskState moveAuPresets(const fs::path& source);
     fs::path userFactoryBanksFolder() const;
+    // Runs the command to its end; a failure becomes the task's error.
+    TaskState runStep(const ptr<CommandTask>& command);
+    // The same, the failure told with the message and the command's error as its cause.
+    TaskState runStep(const ptr<CommandTask>& command, const std::wstring& message);
 
     std::wstring productId;
     std::wstring displayName;

@@ -18,8 +18,8 @@ namespace {
 
 class PresetInstallation : public testing::Test {
 protected:
-    ptr<PresetInstallationTask> makeTask() {
-        return boost::make_shared<PresetInstallationTask>(commandClient, loader, L"alpha", L"Alpha",
+    ptr<PresetInstallationTask> makeTask(const std::wstring& displayName = L"Alpha") {
+        return boost::make_shared<PresetInstallationTask>(commandClient, loader, L"alpha", displayName,
                                                           L"alpha-presets.zip", presetsFolder);
     }
 
@@ -85,4 +85,18 @@ TEST_F(PresetInstallation, FailuresNameTheStepThatFailed) {
     EXPECT_EQ(messageOf(task->getError()), L"Could not install factory presets for Alpha.");
     ASSERT_TRUE(task->getError().cause);
     EXPECT_NE(messageOf(*task->getError().cause).find(L"alpha-presets.zip"), std::wstring::npos);
+}
+
+TEST_F(PresetInstallation, ADisplayNameThatWouldLeaveTheUsersPresetsFolderIsRefused) {
+    site.publish("alpha-presets.zip", zipOf({{"AUPresets/Warm.aupreset", "au"}}));
+    // Where ".." would lead: the presets folder above the maker's.
+    const fs::path outside = userBanks.parent_path().parent_path().parent_path() / "Factory Banks";
+    writeFile(outside / "Mine.aupreset", "the user's own");
+    for (const std::wstring name : {L"..", L"A/../..", L""}) {
+        ptr<PresetInstallationTask> task = makeTask(name);
+        task->runUntilDone();
+        ASSERT_EQ(task->getState(), TaskState::Failed) << toUtf8(name);
+        EXPECT_EQ(messageOf(task->getError()), L"Could not install factory presets for " + name + L".");
+        EXPECT_EQ(readFile(outside / "Mine.aupreset"), "the user's own") << toUtf8(name);
+    }
 }
