@@ -137,6 +137,7 @@ TaskState HTTPRequestTaskBase::runRequest(URL url, HeaderMap headers) {
         setOptions(url, attemptHeaders);
         attemptOffset = bytesReceived;
         bodyStarted = false;
+        errorBody.clear();
         errorBuffer[0] = 0;
         const CURLcode result = curl_easy_perform(handle);
         Outcome outcome = classify(result, url);
@@ -259,8 +260,10 @@ bool HTTPRequestTaskBase::startBody(long code) {
 
 size_t HTTPRequestTaskBase::onBody(const char* data, size_t size) {
     const long code = getResponseCode();
-    if (!isSuccess(code))
+    if (!isSuccess(code)) {
+        errorBody.append(data, size);
         return size;
+    }
     if (!bodyStarted && !startBody(code))
         return 0;
     std::lock_guard lock(httpMutex);
@@ -292,6 +295,8 @@ HTTPRequestTask::HTTPRequestTask(URL url, std::optional<std::wstring> userAgent)
 }
 
 std::string HTTPRequestTask::getResponse() const {
+    if (getResponseCode() >= 400)
+        return getErrorBody();
     return body->str();
 }
 

@@ -40,6 +40,9 @@ protected:
     TaskState runRequest(URL url, HeaderMap headers);
     // Empties the output before a complete body that answers a resumed attempt; false when it cannot.
     virtual bool restartOutput() = 0;
+    // The body of the last answer with an error status, which never reaches the output: the server's reason for
+    // refusing the request.
+    const std::string& getErrorBody() const { return errorBody; }
 
 private:
     struct Outcome;
@@ -70,6 +73,7 @@ private:
     // Per attempt: where its body starts, and whether it has started.
     int64_t attemptOffset = 0;
     bool bodyStarted = false;
+    std::string errorBody;
 };
 
 // A request whose body is kept in memory.
@@ -77,6 +81,9 @@ class HTTPRequestTask : public HTTPRequestTaskBase {
 public:
     HTTPRequestTask(URL url, std::optional<std::wstring> userAgent);
 
+    const URL& getUrl() const { return url; }
+
+    // After an answer with an error status, that answer's body; otherwise the body of the successful answers.
     std::string getResponse() const;
 
 protected:

@@ -1,3 +1,4 @@
+#include "support/errorinfo.h"
 #include "support/httpserver.h"
 #include "support/tempdir.h"
 #include "system/httprequesttask.h"
@@ -26,13 +27,6 @@ std::string pattern(size_t size) {
     for (size_t i = 0; i < size; ++i)
         bytes[i] = char(i * 7 % 251);
     return bytes;
-}
-
-std::wstring infoOf(const Error& error, const std::wstring& key) {
-    for (const auto& [name, value] : error.infos)
-        if (name == key)
-            return value;
-    return L"(none)";
 }
 
 class HttpRequestTest : public testing::Test {
@@ -112,7 +106,8 @@ TEST_F(HttpRequestTest, FailsAtOnceOnClientErrors) {
         EXPECT_EQ(task->getState(), TaskState::Failed) << path;
         EXPECT_EQ(infoOf(task->getError(), L"Message"), L"Network error") << path;
         EXPECT_EQ(infoOf(task->getError(), L"HTTP error code"), code) << path;
-        EXPECT_EQ(task->getResponse(), "") << path;
+        EXPECT_EQ(task->getResponse(), path == std::string("files/none.bin") ? "Not found\n" : "Scripted failure\n")
+            << "the server's reason stays readable";
     }
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(countInLog(L"(attempt "), 0u);
@@ -228,7 +223,7 @@ TEST_F(HttpRequestTest, ChecksTheContentRangeOfAResumedBody) {
         EXPECT_EQ(task->getState(), TaskState::Failed) << label;
         EXPECT_EQ(infoOf(task->getError(), L"Message"), c.message) << label;
         const Error* cause = task->getError().cause.get();
-        EXPECT_EQ(cause ? infoOf(*cause, L"Message") : L"", c.cause) << label;
+        EXPECT_EQ(cause ? infoOf(*cause, L"Message").value_or(L"") : L"", c.cause) << label;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "support/errorinfo.h"
 #include "support/functiontask.h"
 #include "system/task.h"
 
@@ -8,19 +9,13 @@
 #include <vector>
 
 using testsupport::FunctionTask;
+using testsupport::infoOf;
 using testsupport::makeTask;
 
 namespace {
 
 std::wstring message(const Error& error) {
     return error.infos.empty() ? L"" : error.infos.front().second;
-}
-
-std::wstring info(const Error& error, const std::wstring& key) {
-    for (const auto& [k, v] : error.infos)
-        if (k == key)
-            return v;
-    return L"";
 }
 
 } // namespace
@@ -74,13 +69,13 @@ TEST(Task, AnExceptionFromDoRunFailsTheTaskEvenAfterACancel) {
     task->run();
     EXPECT_EQ(task->getState(), TaskState::Failed);
     EXPECT_EQ(message(task->getError()), L"Task failed");
-    EXPECT_NE(info(task->getError(), L"Exception").find(L"disk on fire"), std::wstring::npos);
+    EXPECT_NE(infoOf(task->getError(), L"Exception").value_or(L"").find(L"disk on fire"), std::wstring::npos);
     EXPECT_NE(std::string(task->getError().location.function_name()).find("Task::run()"), std::string::npos);
 
     auto odd = makeTask([](Task&) -> TaskState { throw 42; });
     odd->run();
     EXPECT_EQ(odd->getState(), TaskState::Failed);
-    EXPECT_EQ(info(odd->getError(), L"Exception"), L"Unknown exception of type int");
+    EXPECT_EQ(infoOf(odd->getError(), L"Exception"), L"Unknown exception of type int");
 }
 
 TEST(Task, ACancelAfterTheRunReachesEveryListenerAsCancelled) {
