@@ -1,0 +1,15 @@
+#include "common/release.h"
+
+#include "util/stringutil.h"
+#include <date/date.h>
+
+int32_t daysSinceEpoch(int64_t seconds) {
+    int64_t days = seconds / 86400;
+    if (seconds % 86400 < 0)
+        --days;
+    return static_cast<int32_t>(days);
+}
+
+std::wstring formatReleaseDate(int32_t days) {
+    return fromUtf8(date::format("%Y-%m-%d", date::sys_days(date::days(days))));
+}
