@@ -73,10 +73,13 @@ void TaskQueue::cancelAll() {
 void TaskQueue::workerLoop() {
     workerId = std::this_thread::get_id();
     while (running) {
-        if (ptr<Task> task = takeNextTask())
+        if (ptr<Task> task = takeNextTask()) {
             task->run();
-        else
+            if (task->getState() == TaskState::Running)
+                pauseBeforeRerun();
+        } else {
             idleSleep();
+        }
     }
     workerId = std::thread::id();
 }
@@ -111,6 +114,13 @@ void TaskQueue::moveFinishedTasks() {
     }
     if (moved)
         callback.trigger();
+}
+
+// A task that returns Running is waiting for something (a download, a helper's reply): it is run again soon, but
+// not in a tight loop that would keep a core busy for the whole wait.
+void TaskQueue::pauseBeforeRerun() {
+    std::unique_lock lock(mutex);
+    wakeUp.wait_for(lock, std::chrono::milliseconds(10), [this] { return !running; });
 }
 
 void TaskQueue::idleSleep() {

@@ -50,6 +50,7 @@ private:
     ptr<Task> takeNextTask();
     void moveFinishedTasks();
     void idleSleep();
+    void pauseBeforeRerun();
     void wakeWorker();
     void cancelQueued();
     void deliverFinished();

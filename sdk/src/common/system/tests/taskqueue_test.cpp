@@ -147,6 +147,21 @@ TEST(TaskQueue, ATaskThatReturnsRunningIsRunAgainBeforeLaterTasks) {
     EXPECT_EQ(deliveries.list[0].state, TaskState::Done);
 }
 
+TEST(TaskQueue, ATaskThatWaitsByReturningRunningDoesNotSpin) {
+    TaskQueue queue(false, 15);
+    Deliveries deliveries;
+    const auto start = std::chrono::steady_clock::now();
+    auto waiting = makeTask([&](Task&) {
+        return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300) ? TaskState::Running
+                                                                                          : TaskState::Done;
+    });
+    deliveries.watch(waiting, 0);
+    queue.addTask(waiting);
+    queue.start();
+    ASSERT_TRUE(runLoopUntil([&] { return deliveries.list.size() == 1; }));
+    EXPECT_LT(waiting->runs, 100);
+}
+
 TEST(TaskQueue, CancelOnFailureCancelsExactlyTheTasksStillQueued) {
     for (bool cancelOnFailure : {true, false}) {
         for (int iteration = 0; iteration < 200; ++iteration) {
