@@ -2,6 +2,7 @@
 
 #include "common/configuration.h"
 #include "common/installertask.h"
+#include "util/error.h"
 #include "util/event.h"
 #include "util/types.h"
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -10,6 +11,13 @@
 #include <set>
 #include <string>
 #include <vector>
+
+class CommandClient;
+class DataLoader;
+class ErrorHandler;
+class PluginRepository;
+class Task;
+class TaskExecutor;
 
 // One product of the catalogue (an audio plug-in, the runtime "core" or a sound-content pack): its identity from
 // the release index, the releases and formats that offer it, what the last look at the disk found installed, and
@@ -30,6 +38,25 @@ public:
     // installStateChanged. Nothing is remembered between refreshes.
     void refreshInstallState();
 
+    // Whether the product may be offered next to the installed runtime: not installed, and carried by the
+    // runtime's release when there is one.
+    bool canInstall(const ptr<PluginRepository>& repository) const;
+    // The installed runtime's release does not carry the product.
+    bool requiresUpdate(const ptr<PluginRepository>& repository) const;
+    // The tasks that install the product at that release, in order: presets, one per enabled format that the
+    // release offers, one per additional-files package. Nothing is attached or started.
+    Result<std::vector<ptr<PluginTask>>> generateInstallTasks(uint32_t version, const ptr<PluginRepository>& repository,
+                                                              const ptr<CommandClient>& commandClient,
+                                                              const ptr<DataLoader>& dataLoader);
+    // Attaches and submits the installation tasks; an error is reported instead and nothing is attached.
+    void install(uint32_t version, const ptr<TaskExecutor>& executor, const ptr<PluginRepository>& repository,
+                 const ptr<CommandClient>& commandClient, const ptr<DataLoader>& dataLoader,
+                 const ptr<ErrorHandler>& errorHandler);
+    // Attaches and submits one removal per enabled format the product is offered in, installed or not.
+    void uninstall(const ptr<TaskExecutor>& executor, const ptr<CommandClient>& commandClient);
+    // Once every attached task has finished, lets go of them and looks at the disk again.
+    void onTaskFinished(Task& task);
+
     Event<Plugin&> installStateChanged;
     Event<Plugin&> highlightRequested;
     Event<Plugin&> tasksChanged;
@@ -49,6 +76,7 @@ public:
     std::wstring tagLine;
 
 private:
+    void attach(const ptr<PluginTask>& task, TaskExecutor& executor);
     // 0 when the format's bundle is absent.
     uint32_t findInstalledVersion(const PluginFormat& format) const;
 };

@@ -17,11 +17,6 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// Names from the index become pieces of paths: none may climb out of its folder or name a folder itself.
-bool isSafeName(const std::wstring& name) {
-    return !name.empty() && name != L"." && name != L".." && name.find_first_of(std::wstring(L"/\\\0", 3)) == name.npos;
-}
-
 void warnUnsafe(const wchar_t* what, const std::wstring& name, uint32_t version) {
     logWarning(L"Skipping ", what, L" '", name, L"' of release ", versionToString(version), L": unsafe name");
 }

@@ -13,3 +13,7 @@ int32_t daysSinceEpoch(int64_t seconds) {
 std::wstring formatReleaseDate(int32_t days) {
     return fromUtf8(date::format("%Y-%m-%d", date::sys_days(date::days(days))));
 }
+
+bool isSafeName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(std::wstring(L"/\\\0", 3)) == name.npos;
+}

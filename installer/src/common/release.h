@@ -32,3 +32,6 @@ struct Release {
 int32_t daysSinceEpoch(int64_t seconds);
 // A release date as "%Y-%m-%d".
 std::wstring formatReleaseDate(int32_t days);
+
+// Names from the index become pieces of paths: none may climb out of its folder or name a folder itself.
+bool isSafeName(const std::wstring& name);

@@ -1,5 +1,6 @@
 #include "common/serverapi.h"
 
+#include "common/tests/makersite.h"
 #include "support/errorinfo.h"
 #include "support/httpserver.h"
 #include "support/mainloop.h"
@@ -19,25 +20,17 @@ using testsupport::HttpServer;
 using testsupport::infoOf;
 using testsupport::LoggedRequest;
 
-// One account server for the whole test program: the web-site address is read once per process, from the data
-// folder's "server.txt", so the server is named there before any test runs.
+// The account server is the maker's web site, one for the whole test program; it is named in the data folder's
+// "server.txt" before any test runs.
 HttpServer* accountServer = nullptr;
 
 class AccountServerEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        server = std::make_unique<HttpServer>();
-        accountServer = server.get();
-        testsupport::writeFile(fs::path(makeDataFolderPath()) / "server.txt", server->baseUrl() + "\n");
-        ASSERT_EQ(getSystemPaths().websiteUrl, fromUtf8(server->baseUrl()));
+        accountServer = &MakerSite::instance().server;
+        ASSERT_EQ(getSystemPaths().websiteUrl, fromUtf8(accountServer->baseUrl()));
     }
-    void TearDown() override {
-        accountServer = nullptr;
-        server.reset();
-    }
-
-private:
-    std::unique_ptr<HttpServer> server;
+    void TearDown() override { accountServer = nullptr; }
 };
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new AccountServerEnvironment);
 
