@@ -1,5 +1,6 @@
 #include "support/democatalogue.h"
 
+#include "support/pluginbundle.h"
 #include "support/tempdir.h"
 #include "support/zipbuilder.h"
 #include <cstdint>
@@ -140,20 +141,12 @@ std::string releaseIndex() {
     return "{\"releases\": " + list(objects) + "}\n";
 }
 
-std::string infoPlist(const Product& product, const Version& version) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>CFBundleName</key><string>" +
-           product.fileName + "</string><key>CFBundleExecutable</key><string>" + product.fileName +
-           "</string><key>CFBundleShortVersionString</key><string>" + version.text() +
-           "</string><key>ProductId</key><string>" + product.id + "</string></dict></plist>\n";
-}
-
 void writePackage(const fs::path& folder, const Product& product, const Version& version) {
     ZipBuilder zip;
     for (const std::string& format : product.formats) {
         const std::string bundle = product.fileName + "." + formatKeys.at(format) + "/Contents/";
         zip.folder(bundle)
-            .file(bundle + "Info.plist", infoPlist(product, version))
+            .file(bundle + "Info.plist", pluginInfoPlist(product.fileName, version.text()))
             .file(bundle + "MacOS/" + product.fileName, "#!/bin/sh\nexit 0\n", 0100755);
     }
     zip.write(folder / packageName(product, version));
