@@ -46,8 +46,9 @@ TaskState PluginInstallationTask::installPackage(FileFuture& package) {
         return TaskState::Failed;
     if (format.kind == PluginFormatKind::Runtime)
         createUserPresetsFolder();
-    // The package names the bundle by the format's key; it arrives under its installed name.
-    ptr<CommandTask> unzip = commandClient->unzip(package.getLocalPath(), fileName + L"." + format.key,
+    // The package names the bundle folder by the format's key; it arrives under its installed name. The prefix ends
+    // with the folder's "/", so that a VST2 bundle ("X.vst") does not take in the VST3 bundle ("X.vst3") beside it.
+    ptr<CommandTask> unzip = commandClient->unzip(package.getLocalPath(), fileName + L"." + format.key + L"/",
                                                   installedBundlePath(format, fileName));
     unzip->runUntilDone();
     setError(unzip->getError());
