@@ -1,7 +1,15 @@
 #include "common/application.h"
 
 #include "common/commandclient.h"
+#include "common/errorhandler.h"
+#include "common/immediatetaskexecutor.h"
+#include "common/offlinedataloader.h"
+#include "common/onlinedataloader.h"
+#include "common/payload.h"
 #include "common/sdkinit.h"
+#include "common/serverapi.h"
+#include "common/startupinfo.h"
+#include "common/unattendedinstaller.h"
 #include "system/affiliatemanager.h"
 #include "system/platform.h"
 #include "system/processmutex.h"
@@ -50,36 +58,56 @@ private:
     void prepareDataFolder();
     void mergeLegacyDataFolder();
     void relaxDataFolder();
+    ptr<DataLoader> makeDataLoader() const;
     void logStart() const;
+    int runUnattended();
     int runWindow();
 
     const std::vector<std::wstring>& args;
+    ptr<ErrorHandler> errorHandler;
     ptr<ProcessMutex> instanceLock;
     bool firstInstance = false;
+    bool offline = false;
     bool sdkStarted = false;
     ptr<CommandClient> commandClient;
+    ptr<ServerApi> serverApi;
+    ptr<DataLoader> dataLoader;
+    ptr<StartupInfo> startupInfo;
     ptr<AffiliateManager> affiliates;
+    ptr<TaskExecutor> executor;
 };
 
 ApplicationRun::~ApplicationRun() {
+    executor.reset();
     affiliates.reset();
+    startupInfo.reset();
+    dataLoader.reset();
+    serverApi.reset();
     commandClient.reset();
     if (sdkStarted)
         shutdownSdk();
     instanceLock.reset();
+    errorHandler.reset();
 }
 
 int ApplicationRun::run() {
+    errorHandler = boost::make_shared<ErrorHandler>();
     takeInstanceLock();
+    offline = hasPayload() || hasOption(args, L"--offlineMode");
     startRuntime();
     commandClient = boost::make_shared<CommandClient>();
     prepareDataFolder();
     mergeLegacyDataFolder();
     if (!hasOption(args, L"--skipRelax"))
         relaxDataFolder();
+    serverApi = boost::make_shared<ServerApi>();
+    dataLoader = makeDataLoader();
+    startupInfo = boost::make_shared<StartupInfo>(StartupInfo{firstInstance, args});
     affiliates = boost::make_shared<AffiliateManager>();
     logStart();
     affiliates->init(args);
+    if (hasOption(args, L"--quiet"))
+        return runUnattended();
     return runWindow();
 }
 
@@ -131,13 +159,28 @@ void ApplicationRun::relaxDataFolder() {
         logWarning(L"Could not set permissions on data folder: ", fromUtf8(error.message()));
 }
 
+ptr<DataLoader> ApplicationRun::makeDataLoader() const {
+    if (offline)
+        return boost::make_shared<OfflineDataLoader>();
+    return boost::make_shared<OnlineDataLoader>();
+}
+
 void ApplicationRun::logStart() const {
-    logInfo(firstInstance ? L"First instance" : L"Another instance is already running");
+    logInfo(startupInfo->firstInstance ? L"First instance" : L"Another instance is already running");
     logInfo(L"Command line: ", quotedList(args));
 }
 
+int ApplicationRun::runUnattended() {
+    executor = boost::make_shared<ImmediateTaskExecutor>();
+    UnattendedInstaller installer(errorHandler, executor, serverApi, affiliates, startupInfo, commandClient,
+                                  dataLoader);
+    return installer.run();
+}
+
 int ApplicationRun::runWindow() {
-    std::cerr << "Quorvandel Installer cannot open its window in this build." << std::endl;
+    std::cerr
+        << "Quorvandel Installer cannot open its window in this build: run it with --quiet sync, install or uninstall."
+        << std::endl;
     return 1;
 }
 

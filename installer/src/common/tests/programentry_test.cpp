@@ -1,11 +1,14 @@
 #include "common/application.h"
 #include "common/commandclient.h"
+#include "support/democatalogue.h"
 #include "support/diskimage.h"
+#include "support/httpserver.h"
 #include "support/peer.h"
 #include "support/program.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 #include "support/xserver.h"
+#include "system/platform.h"
 #include "system/processmutex.h"
 #include "system/systempaths.h"
 #include "util/fileutil.h"
@@ -13,6 +16,7 @@
 #include "util/stringutil.h"
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@
 #include <thread>
 
 using testsupport::DiskImage;
+using testsupport::HttpReply;
+using testsupport::HttpServer;
 using testsupport::Peer;
 using testsupport::ProgramResult;
 using testsupport::readFile;
@@ -51,7 +57,8 @@ protected:
 TEST_F(Program, AStartThatWouldOpenTheWindowSaysSoAndEndsWithOne) {
     const ProgramResult result = run({});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Quorvandel Installer cannot open its window in this build.\n");
+    EXPECT_EQ(result.err, "Quorvandel Installer cannot open its window in this build: run it with --quiet sync, "
+                          "install or uninstall.\n");
 }
 
 TEST_F(Program, StartedFromADiskImageTakesTheWordsOfItsName) {
@@ -211,6 +218,71 @@ TEST_F(DataFolder, TheOlderPerUserFolderIsMergedWithoutReplacingEntries) {
     EXPECT_EQ(run({}).status, 1);
     EXPECT_EQ(readFile(paths.dataFolder / "presets" / "old.preset"), "old");
     EXPECT_EQ(readFile(paths.dataFolder / "cache" / "index.json"), "current");
+}
+
+// "--quiet" runs of the application against the demo catalogue on a test web site named in "server.txt".
+class QuietRun : public Program {
+protected:
+    void SetUp() override {
+        Program::SetUp();
+        testsupport::writeDemoCatalogue(siteFolder.path());
+        writeFile(getSystemPaths().dataFolder / "server.txt", site.baseUrl() + "\n");
+    }
+
+    static fs::path vst3Bundle(const std::string& fileName) {
+        return getSystemPaths().getVst3Folder() / "Quorvandel" / (fileName + ".vst3");
+    }
+
+    TempDir siteFolder;
+    HttpServer site{siteFolder.path()};
+};
+
+TEST_F(QuietRun, InstallsAndUninstallsTheNamedProducts) {
+    ProgramResult result = run({"--quiet", "install", "--plugins", "brightverb,tapedelay"});
+    ASSERT_EQ(result.status, 0) << result.err << toUtf8(readLog());
+    for (const char* fileName : {"BrightVerb", "TapeDelay"})
+        EXPECT_EQ(readBundleInfo(vst3Bundle(fileName)).version, 0x010200u) << fileName;
+    EXPECT_TRUE(fs::exists(getSystemPaths().dataFolder / "Tessarine.core"));
+
+    result = run({"--quiet", "uninstall", "--plugins", "brightverb,tapedelay"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(vst3Bundle("BrightVerb")));
+    EXPECT_FALSE(fs::exists(vst3Bundle("TapeDelay")));
+}
+
+TEST_F(QuietRun, ErrorsEndWithStatusOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    fs::remove(siteFolder / "files/releases/TapeDelay-1.2.0.zip");
+    for (const Case& c : std::initializer_list<Case>{
+             {"a missing package", {"--quiet", "install", "--plugins", "tapedelay"}},
+             {"an unknown product", {"--quiet", "install", "--plugins", "nonesuch"}},
+             {"no mode", {"--quiet"}},
+         })
+        EXPECT_EQ(run(c.args).status, 1) << c.what;
+    EXPECT_FALSE(fs::exists(vst3Bundle("TapeDelay")));
+}
+
+TEST_F(QuietRun, SyncAsksTheAccountServerAndEndsWithItsOutcome) {
+    site.handle("data/getSession", HttpReply{200, R"({"session": {"id": "s-42", "users": []}})"});
+    EXPECT_EQ(run({"--quiet", "sync"}).status, 0);
+    const auto requests = site.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const testsupport::LoggedRequest& request) {
+        return request.path == "data/getSession" && request.query.find("quicksync=true") != std::string::npos;
+    }));
+
+    site.handle("data/getSession", HttpReply{400, "refused"});
+    EXPECT_EQ(run({"--quiet", "sync"}).status, 1);
+}
+
+TEST_F(QuietRun, RunsWhileAnotherInstanceHoldsTheLock) {
+    ProcessMutex lock(instanceLockName);
+    ASSERT_TRUE(lock.tryLock());
+    EXPECT_EQ(run({"--quiet", "install", "--plugins", "tapedelay"}).status, 0);
+    EXPECT_TRUE(fs::exists(vst3Bundle("TapeDelay")));
+    EXPECT_TRUE(logHas(L"Another instance is already running"));
 }
 
 } // namespace
