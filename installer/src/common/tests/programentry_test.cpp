@@ -285,4 +285,36 @@ TEST_F(QuietRun, RunsWhileAnotherInstanceHoldsTheLock) {
     EXPECT_TRUE(logHas(L"Another instance is already running"));
 }
 
+// A run that finds the server's files in the download cache alone (where the payload's deployment puts them) and has
+// no web site to ask.
+TEST_F(Program, OfflineModeServesTheInstallFromTheCache) {
+    TempDir dir;
+    testsupport::writeDemoCatalogue(dir / "site");
+    fs::create_directories(dir / "app");
+    boost::system::error_code error;
+    copyDirectory(installerBundle, dir / "app" / "Quorvandel Installer.app", error, false);
+    ASSERT_FALSE(error) << error.message();
+    writeFile(dir / "app" / ".payload", "PK");
+    const fs::path copy = dir / "app" / "Quorvandel Installer.app" / "Contents" / "MacOS" / "Quorvandel Installer";
+    const fs::path installed = getSystemPaths().getVst3Folder() / "Quorvandel" / "TapeDelay.vst3";
+
+    struct Case {
+        const char* what;
+        fs::path program;
+        std::vector<std::string> args;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"--offlineMode", QVD_INSTALLER_EXE, {"--offlineMode", "--quiet", "install", "--plugins", "tapedelay"}},
+             {"a payload beside the bundle", copy, {"--quiet", "install", "--plugins", "tapedelay"}},
+         }) {
+        fs::remove_all(getSystemPaths().dataFolder);
+        fs::remove_all(installed);
+        fs::create_directories(getSystemPaths().dataFolder);
+        copyDirectory(dir / "site" / "files" / "releases", getSystemPaths().dataFolder / "cache", error, false);
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_EQ(runProgram(c.program, c.args).status, 0) << c.what;
+        EXPECT_TRUE(fs::exists(installed)) << c.what;
+    }
+}
+
 } // namespace
