@@ -82,7 +82,8 @@ bool isValidTarget(const fs::path& target, const wchar_t* rootMessage, std::wstr
 bool createFolders(const fs::path& folder, CommandResult& result, std::wstring& reason) {
     error_code ec;
     fs::create_directories(folder, ec);
-    if (!ec || ec == errc::file_exists)
+    // An existing folder is fine; anything else already at the path (a file) is not a folder made.
+    if (!ec || (ec == errc::file_exists && fs::is_directory(folder)))
         return true;
     result = failure(reason, L"Could not create directory '" + plain(folder) + L"': " + errorText(ec), isDenied(ec));
     return false;

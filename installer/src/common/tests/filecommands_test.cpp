@@ -132,6 +132,14 @@ TEST(CommandCreate, MakesFoldersRelaxedAndTakesRelativePathsFromTheCurrentFolder
     EXPECT_EQ(modeOf(temp / "made/inner"), 0777u);
 }
 
+TEST(CommandCreate, AFileWhereTheFolderGoesFailsInsteadOfCountingAsMade) {
+    TempDir temp;
+    writeFile(temp / "taken", "a file");
+    EXPECT_OUTCOME(run({L"create", text(temp / "taken")}), CommandResult::Failed,
+                   L"Could not create directory '" + text(temp / "taken") + L"': File exists");
+    EXPECT_EQ(readFile(temp / "taken"), "a file");
+}
+
 TEST(CommandCopy, CopiesTreesCreatesParentsAndNeverOverwrites) {
     TempDir temp;
     writeFile(temp / "from/a.txt", "new a");
